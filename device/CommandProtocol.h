@@ -1,0 +1,51 @@
+#pragma once
+
+#include "serial/TimeoutSerial.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <string>
+
+// The loudspeaker's line protocol: command lines, the plain and the tagged
+// exchange, and the parsers of reply lines. Free of GUI code.
+//
+// Exchanges throw what TimeoutSerial throws (boost::system::system_error,
+// timeout_exception); callers catch and report in their own words.
+class CommandProtocol
+{
+public:
+    static constexpr size_t maxNameBytes = 255;
+    static constexpr uint32_t minimumFirmwareVersion = 0xD00;
+
+    // Command lines, each ending in a line feed.
+    static std::string commandLine (const std::string& word);             // "GVRSN\n", "MT\n", ...
+    static std::string commandLine (const std::string& word, int number); // "RD-1\n", "FOOT1\n"
+    static std::string storeLine (int slot, const juce::String& name);    // "STR3 Studio\n"
+    static std::string renameLine (const juce::String& name);             // "STNMDesk\n"
+
+    // A name as UTF-8, cut to its first 255 bytes.
+    static std::string nameBytes (const juce::String& name);
+
+    // Parsers of reply lines.
+    static uint32_t versionValue (const std::string& line);
+    static int profileValue (const std::string& line);
+    static juce::String withoutLineBreaks (const std::string& line);
+    static bool beginsWith (const std::string& line, const std::string& prefix);
+    static bool isErrorLine (const std::string& line);
+    static bool isAcknowledgement (const std::string& reply);
+
+    // Pause between a query and its first read: 250 ms for "NM", 100 ms otherwise.
+    static int queryPauseMs (const std::string& word);
+
+    // Writes the line, reads one reply line and logs it unchanged; returns the reply.
+    static std::string plainExchange (TimeoutSerial& serial, const std::string& line);
+
+    // Writes the query, pauses, then reads until a line begins with "[word]"
+    // (logged, returned true) or with "[ERROR]" (returns false). Other lines
+    // are dropped unlogged. The data lines are left for the caller to read.
+    static bool beginTaggedExchange (TimeoutSerial& serial, const std::string& word);
+
+    // One reply line.
+    static std::string readLine (TimeoutSerial& serial);
+};

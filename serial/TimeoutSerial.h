@@ -1,0 +1,70 @@
+#pragma once
+
+#include <boost/asio.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <stdexcept>
+#include <string>
+
+// Thrown when a read does not see its delimiter before the deadline.
+class timeout_exception : public std::runtime_error
+{
+public:
+    explicit timeout_exception (const std::string& what) : std::runtime_error (what) {}
+};
+
+// A serial port with synchronous writes and reads up to a delimiter that end
+// after a deadline. Its I/O context runs only inside readStringUntil, on the
+// caller's thread. One object is used by one thread at a time.
+class TimeoutSerial
+{
+public:
+    TimeoutSerial (const std::string& devname, unsigned int baud_rate);
+    ~TimeoutSerial();
+
+    TimeoutSerial (const TimeoutSerial&) = delete;
+    TimeoutSerial& operator= (const TimeoutSerial&) = delete;
+
+    void open (const std::string& devname,
+               unsigned int baud_rate,
+               boost::asio::serial_port_base::parity opt_parity = boost::asio::serial_port_base::parity (boost::asio::serial_port_base::parity::none),
+               boost::asio::serial_port_base::character_size opt_csize = boost::asio::serial_port_base::character_size (8),
+               boost::asio::serial_port_base::flow_control opt_flow = boost::asio::serial_port_base::flow_control (boost::asio::serial_port_base::flow_control::none),
+               boost::asio::serial_port_base::stop_bits opt_stop = boost::asio::serial_port_base::stop_bits (boost::asio::serial_port_base::stop_bits::one));
+
+    bool isOpen() const;
+    void close();
+    void setTimeout (const boost::posix_time::time_duration& t);
+    void writeString (const std::string& s);
+    std::string readStringUntil (const std::string& delim);
+
+private:
+    enum ReadState
+    {
+        pending,
+        completed,
+        failed,
+        timedOut
+    };
+
+    struct ReadSetupParameters
+    {
+        bool fixedLength = false;
+        std::string delimiter;
+        char* destination = nullptr;
+        size_t length = 0;
+    };
+
+    void performReadSetup (const ReadSetupParameters& param);
+    void readCompleted (const boost::system::error_code& error, const size_t bytesTransferred);
+    void timeoutExpired (const boost::system::error_code& error);
+
+    boost::asio::io_context ioContext;
+    boost::asio::serial_port serialPort;
+    boost::asio::basic_deadline_timer<boost::posix_time::ptime> deadline;
+    boost::posix_time::time_duration readTimeout;
+    boost::asio::streambuf receiveBuffer;
+    ReadState readState = pending;
+    size_t bytesRead = 0;
+    ReadSetupParameters readSetup;
+};

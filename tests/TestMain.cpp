@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+
+// Runs every test with JUCE initialised on this (the message) thread, with
+// HOME and XDG_STATE_HOME in a private folder so nothing touches the user's files.
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+
+    const auto home = juce::File::createTempFile ("trellis-test-home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_STATE_HOME", home.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
+
+    int result = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    home.deleteRecursively();
+    return result;
+}
