@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The application's dark style with a blue accent and blue button outlines.
+class VireoAudio_LookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    VireoAudio_LookAndFeel();
+    ~VireoAudio_LookAndFeel() override;
+
+    void drawButtonBackground (juce::Graphics& g,
+                               juce::Button& button,
+                               const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted,
+                               bool shouldDrawButtonAsDown) override;
+
+    const juce::Colour controlColour { 0xff2f2f2f };
+    const juce::Colour accentColour { 0xff0e85c5 };
+    const juce::Colour backgroundColour { 0xff2f2f2f };
+};
