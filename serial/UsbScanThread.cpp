@@ -1,0 +1,108 @@
+#include "serial/UsbScanThread.h"
+
+#include "app/Log.h"
+#include "serial/EnumDevices.h"
+
+#include <chrono>
+
+namespace
+{
+constexpr int scanPeriodMs = 3000;
+constexpr int arrivalSettleMs = 2000;
+
+// Listeners get the path up to its first space.
+juce::String reportedName (const juce::String& devicePath)
+{
+    return devicePath.upToFirstOccurrenceOf (" ", false, false);
+}
+} // namespace
+
+UsbScanThread::UsbScanThread (const juce::String& name)
+    : juce::Thread (name)
+{
+    juce::Thread::addListener (this);
+}
+
+UsbScanThread::~UsbScanThread()
+{
+    // The owner normally stops the thread first; this keeps run() off the members being destroyed.
+    stopThread (-1);
+    juce::Thread::removeListener (this);
+}
+
+void UsbScanThread::addListener (Listener* listener) { listeners.add (listener); }
+
+void UsbScanThread::removeListener (Listener* listener) { listeners.remove (listener); }
+
+void UsbScanThread::exitSignalSent() { notify(); }
+
+void UsbScanThread::pause (int milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds (milliseconds);
+
+    while (! threadShouldExit())
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds> (end - Clock::now()).count();
+        if (left <= 0)
+            return;
+
+        wait ((int) left);
+    }
+}
+
+void UsbScanThread::reportConnected (const juce::String& devicePath)
+{
+    const auto name = reportedName (devicePath);
+
+    // Gives up when the thread is asked to exit, so a message thread that is stopping us cannot deadlock.
+    const juce::MessageManagerLock lock (this);
+    if (! lock.lockWasGained())
+        return;
+
+    printToLog ("UsbScanThread::connected\n");
+    listeners.call ([&name] (Listener& l)
+                    { l.deviceConnected (name); });
+}
+
+void UsbScanThread::reportRemoved (const juce::String& devicePath)
+{
+    const auto name = reportedName (devicePath);
+
+    const juce::MessageManagerLock lock (this);
+    if (! lock.lockWasGained())
+        return;
+
+    printToLog ("UsbScanThread::removed\n");
+    listeners.call ([&name] (Listener& l)
+                    { l.deviceRemoved (name); });
+}
+
+void UsbScanThread::run()
+{
+    // Devices present now belong to the owner's own start-up listing and are never reported.
+    auto previous = enumDevices();
+
+    do
+    {
+        pause (scanPeriodMs);
+
+        const auto current = enumDevices();
+
+        for (const auto& path : current)
+        {
+            if (! previous.contains (path))
+            {
+                // Give a freshly plugged device time to finish enumerating before anyone opens it.
+                pause (arrivalSettleMs);
+                reportConnected (path);
+            }
+        }
+
+        for (const auto& path : previous)
+            if (! current.contains (path))
+                reportRemoved (path);
+
+        previous = current;
+    } while (! threadShouldExit());
+}
