@@ -66,9 +66,13 @@ PromptRun runPrompt (const std::function<void (juce::DialogWindow&, TextInputCom
     juce::MessageManager::callAsync ([&run, user]
                                      {
             auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
-            ASSERT_NE (dialog, nullptr);
-            auto* content = dynamic_cast<TextInputComponent*> (dialog->getContentComponent());
-            ASSERT_NE (content, nullptr);
+            auto* content = dialog != nullptr ? dynamic_cast<TextInputComponent*> (dialog->getContentComponent()) : nullptr;
+            if (content == nullptr)
+            {
+                ADD_FAILURE() << "no prompt dialog is up";
+                juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+                return;
+            }
 
             run.title = dialog->getName();
             run.nativeTitleBar = dialog->isUsingNativeTitleBar();

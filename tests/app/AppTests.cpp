@@ -75,7 +75,8 @@ TEST (Application, LogFileHoldsStartupLines)
     ASSERT_TRUE (AppUnderTest::waitForWindow (mainWindowName, 30000, pid2).isNotEmpty());
     const auto secondRun = app.readLog();
     EXPECT_TRUE (secondRun.startsWith (firstRun));
-    EXPECT_EQ (juce::StringArray::fromLines (secondRun).indexOf (lines[header], false, header + 1), header + 8);
+    // The new header follows the version line, its empty line and the header's own empty line.
+    EXPECT_EQ (juce::StringArray::fromLines (secondRun).indexOf (lines[header], false, header + 1), header + 9);
 }
 
 TEST (Application, WarnsWhenProgrammerIsMissing)
