@@ -7,6 +7,8 @@
 // The content of the main window: logo and title, the scrolling list of device
 // rows, the three global buttons and, in factory mode, the log view. Its
 // constructor starts everything behind the window; its destructor stops it.
+// The row and scanner listeners join the bases as DeviceComponent::Listener
+// (after juce::Component) and UsbScanThread::Listener (last).
 class MainComponent : public juce::Component, public juce::Button::Listener
 {
 public:

@@ -202,16 +202,15 @@ std::optional<AppUnderTest::Geometry> AppUnderTest::getGeometry (const juce::Str
 
 void AppUnderTest::sendKeys (const juce::String& windowId, const juce::StringArray& keys)
 {
-    runTool ({ "xdotool", "windowfocus", windowId });
-    juce::StringArray command{ "xdotool", "key", "--delay", "50" };
+    // One xdotool run, so nothing can take the focus between focusing and typing.
+    juce::StringArray command{ "xdotool", "windowfocus", windowId, "key", "--delay", "50" };
     command.addArray (keys);
     runTool (command);
 }
 
 void AppUnderTest::typeText (const juce::String& windowId, const juce::String& text)
 {
-    runTool ({ "xdotool", "windowfocus", windowId });
-    runTool ({ "xdotool", "type", "--delay", "30", text });
+    runTool ({ "xdotool", "windowfocus", windowId, "type", "--delay", "30", text });
 }
 
 void AppUnderTest::click (const juce::String& windowId, int x, int y)
