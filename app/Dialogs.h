@@ -39,6 +39,10 @@ public:
     // Runs a task with its modal progress window; false when the user cancelled.
     virtual bool runTask (juce::ThreadWithProgressWindow& task) = 0;
 
+    // Opens a dialog without waiting for it; the caller may close it with
+    // exitModalState. Null when no window was opened.
+    virtual juce::DialogWindow* launchDialogAsync (juce::DialogWindow::LaunchOptions& options) = 0;
+
     // The installed implementation (the JUCE one unless a test installed another).
     static Dialogs& get();
     // Installs an implementation, or the JUCE one again with nullptr. Not owned.

@@ -67,3 +67,8 @@ bool JuceDialogs::runTask (juce::ThreadWithProgressWindow& task)
 {
     return task.runThread();
 }
+
+juce::DialogWindow* JuceDialogs::launchDialogAsync (juce::DialogWindow::LaunchOptions& options)
+{
+    return options.launchAsync();
+}

@@ -12,4 +12,5 @@ public:
     std::optional<juce::File> chooseFileToOpen (const juce::String& title, const juce::String& patterns) override;
     int runModalDialog (juce::DialogWindow::LaunchOptions& options) override;
     bool runTask (juce::ThreadWithProgressWindow& task) override;
+    juce::DialogWindow* launchDialogAsync (juce::DialogWindow::LaunchOptions& options) override;
 };

@@ -70,7 +70,9 @@ TEST_F (PrintToLogTest, FileAndViewOutcomes)
 
         EXPECT_EQ (fileText(), fileBefore + c.fileGets);
         if (c.message != "\r") // the view's own line-end handling is not ours to test
+        {
             EXPECT_EQ (view.getText(), viewBefore + c.viewGets);
+        }
     }
 }
 

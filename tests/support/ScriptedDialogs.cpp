@@ -91,6 +91,13 @@ bool ScriptedDialogs::runTask (juce::ThreadWithProgressWindow& task)
     return true;
 }
 
+juce::DialogWindow* ScriptedDialogs::launchDialogAsync (juce::DialogWindow::LaunchOptions& options)
+{
+    asyncDialogTitles.add (options.dialogTitle);
+    options.content.reset();
+    return nullptr;
+}
+
 ScriptedDialogs::TaskScript ScriptedDialogs::cancelWhen (std::function<bool()> shouldCancel)
 {
     return [shouldCancel] (juce::ThreadWithProgressWindow& task) {

@@ -37,6 +37,7 @@ public:
     std::vector<Message> questions;           // confirmations, in order
     juce::StringArray fileChooserTitles;      // titles of file choosers shown
     juce::StringArray dialogTitles;           // titles of modal dialogs run
+    juce::StringArray asyncDialogTitles;      // titles of dialogs opened without waiting
     int tasksRun = 0;
 
     bool hasMessage (const juce::String& title, const juce::String& text) const;
@@ -47,6 +48,7 @@ public:
     std::optional<juce::File> chooseFileToOpen (const juce::String& title, const juce::String& patterns) override;
     int runModalDialog (juce::DialogWindow::LaunchOptions& options) override;
     bool runTask (juce::ThreadWithProgressWindow& task) override;
+    juce::DialogWindow* launchDialogAsync (juce::DialogWindow::LaunchOptions& options) override;
 
     // A task script that runs the task until `shouldCancel` holds, then cancels it.
     static TaskScript cancelWhen (std::function<bool()> shouldCancel);
