@@ -245,14 +245,14 @@ TEST (CommandProtocolOnRawPort, TaggedSearchKeepsGoingWhileLinesArrive)
 {
     PtyPair pty;
     TimeoutSerial serial (pty.getSlavePath(), 115200);
-    serial.setTimeout (boost::posix_time::milliseconds (500));
+    serial.setTimeout (boost::posix_time::seconds (1));
 
     // Lines keep arriving for longer than one time-out in total; each comes within it.
     std::thread device ([&pty]
                         {
                             for (int i = 0; i < 6; ++i)
                             {
-                                std::this_thread::sleep_for (150ms);
+                                std::this_thread::sleep_for (250ms);
                                 pty.send ("noise\n");
                             }
                             pty.send ("[SCNDSP] extra\ninfo\n"); });
