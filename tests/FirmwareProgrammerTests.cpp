@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 const juce::String successText = "Firmware update successful. Please power off and on your loudspeaker and restart Trellis.";
@@ -113,42 +115,61 @@ TEST (FirmwareProgrammerLocator, PrefersTheProgrammerBesideTheExecutableThenPath
 
 TEST_F (FirmwareProgrammerTest, RealAvrdudeProgramsTheSimulatedLoudspeakerFromAPackage)
 {
-    const auto packageFile = root.getChildFile ("update.fw");
-    FirmwareTestFiles::writeZip (packageFile, { FirmwareTestFiles::entry ("serialnumbers.json", R"({"configurations":[{"sn":["CALIX2-SIM1"],"file":"fw/calix2.hex"}]})"), FirmwareTestFiles::entry ("fw/calix2.hex", FirmwareTestFiles::makeIntelHex (image)) });
+    const auto ownPackage = root.getChildFile ("update.fw");
+    FirmwareTestFiles::writeZip (ownPackage, { FirmwareTestFiles::entry ("serialnumbers.json", R"({"configurations":[{"sn":["CALIX2-SIM1"],"file":"fw/calix2.hex"}]})"), FirmwareTestFiles::entry ("fw/calix2.hex", FirmwareTestFiles::makeIntelHex (image)) });
+    const auto examplePackage = juce::File (TRELLIS_SOURCE_DIR).getChildFile ("resources/examples/firmware/calix2-example.fw");
 
-    juce::File folder;
-    FirmwareProgrammer::Result result;
+    int touches = 0;
+
+    for (const auto& packageFile : { ownPackage, examplePackage })
     {
-        FirmwarePackage package (packageFile);
-        ASSERT_EQ (package.readDeviceList(), FirmwarePackage::Status::ok);
-        ASSERT_EQ (package.selectImage (" calix2-sim1 "), FirmwarePackage::Status::ok);
-        ASSERT_EQ (package.extractImage(), FirmwarePackage::Status::ok);
-        folder = package.getImageFolder();
+        SCOPED_TRACE (packageFile.getFileName());
+        log.clear();
+        serial->open (port.toStdString(), 115200);
 
-        // The real avrdude, from PATH.
-        FirmwareProgrammer programmer;
-        result = programmer.program (*serial, port, package.getImageFile());
-        EXPECT_FALSE (package.getImageFile().exists());
+        juce::File folder, extracted;
+        std::map<uint32_t, uint8_t> expected;
+        FirmwareProgrammer::Result result;
+        {
+            FirmwarePackage package (packageFile);
+            ASSERT_EQ (package.readDeviceList(), FirmwarePackage::Status::ok);
+            ASSERT_EQ (package.selectImage (" calix2-sim1 "), FirmwarePackage::Status::ok);
+            ASSERT_EQ (package.extractImage(), FirmwarePackage::Status::ok);
+            folder = package.getImageFolder();
+            extracted = package.getImageFile();
+            expected = FirmwareTestFiles::parseIntelHex (extracted.loadFileAsString());
+            ASSERT_FALSE (expected.empty());
+
+            // The real avrdude, from PATH.
+            FirmwareProgrammer programmer;
+            result = programmer.program (*serial, port, extracted);
+            EXPECT_FALSE (extracted.exists());
+        }
+
+        EXPECT_TRUE (result.succeeded()) << result.output;
+        EXPECT_EQ (result.title, "Updating firmware");
+        EXPECT_EQ (result.text, successText);
+        EXPECT_FALSE (folder.exists());
+        EXPECT_FALSE (serial->isOpen());
+        EXPECT_EQ (loudspeaker->getBootloaderRequestCount(), ++touches);
+
+        const auto flash = bootloader->getFlash();
+        for (const auto& [address, byte] : expected)
+            ASSERT_EQ (flash[address], byte) << address;
+
+        const auto messages = log.getMessages();
+        const auto at = messages.indexOf ("avrdude:\n");
+        ASSERT_GE (at, 2);
+        EXPECT_EQ (messages[at - 1], FirmwareProgrammer::buildArguments (FirmwareProgrammerLocator().getProgrammerPath(), "", port, extracted.getFullPathName()).joinIntoString (" ") + "\n");
+        EXPECT_EQ (messages[at + 1], result.output);
+        EXPECT_TRUE (result.output.contains ("verified"));
+        EXPECT_EQ (messages[at + 2], "finished");
+        EXPECT_TRUE (log.getText().contains ("Programming device: " + port + "\n"));
+
+        // Wait until the bootloader has handed the port back to the loudspeaker protocol.
+        for (int i = 0; i < 500 && loudspeaker->isInBootloader(); ++i)
+            juce::Thread::sleep (10);
     }
-
-    EXPECT_TRUE (result.succeeded()) << result.output;
-    EXPECT_EQ (result.title, "Updating firmware");
-    EXPECT_EQ (result.text, successText);
-    EXPECT_FALSE (folder.exists());
-    EXPECT_FALSE (serial->isOpen());
-    EXPECT_EQ (loudspeaker->getBootloaderRequestCount(), 1);
-
-    const auto flash = bootloader->getFlash();
-    EXPECT_TRUE (std::equal (image.begin(), image.end(), flash.begin()));
-
-    const auto messages = log.getMessages();
-    const auto at = messages.indexOf ("avrdude:\n");
-    ASSERT_GE (at, 2);
-    EXPECT_EQ (messages[at - 1], FirmwareProgrammer::buildArguments ("/usr/bin/avrdude", "", port, folder.getFullPathName() + "/fw/calix2.hex").joinIntoString (" ") + "\n");
-    EXPECT_EQ (messages[at + 1], result.output);
-    EXPECT_TRUE (result.output.contains ("verified"));
-    EXPECT_EQ (messages[at + 2], "finished");
-    EXPECT_TRUE (log.getText().contains ("Programming device: " + port + "\n"));
 }
 
 TEST_F (FirmwareProgrammerTest, StandInProgrammersAreJudgedByTheirTextNotTheirExitCode)
