@@ -84,28 +84,16 @@ private:
     std::thread pump;
 };
 
-struct AvrdudeRun
-{
-    juce::String output;
-    juce::uint32 exitCode = 0;
-    double seconds = 0;
-};
-
-AvrdudeRun runAvrdude (const juce::String& port, const juce::File& image)
+// Debian's avrdude from PATH; everything it printed.
+juce::String runAvrdude (const juce::String& port, const juce::File& image)
 {
     juce::ChildProcess process;
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    AvrdudeRun run;
 
-    if (process.start (juce::StringArray{ "avrdude", "-v", "-patmega32u4", "-cavr109", "-P" + port, "-b57600", "-D", "-Uflash:w:" + image.getFullPathName() + ":i" },
-                       juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-    {
-        run.output = process.readAllProcessOutput();
-        run.exitCode = process.getExitCode();
-    }
+    if (! process.start (juce::StringArray{ "avrdude", "-v", "-patmega32u4", "-cavr109", "-P" + port, "-b57600", "-D", "-Uflash:w:" + image.getFullPathName() + ":i" },
+                         juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
 
-    run.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    return run;
+    return process.readAllProcessOutput();
 }
 
 void expectProgrammed (const std::vector<uint8_t>& flash, const std::vector<uint8_t>& image)
@@ -188,14 +176,13 @@ TEST_F (Avr109BootloaderTest, RealAvrdudeWritesAndVerifiesOnAPseudoTerminal)
     BootloaderOnPty pty (folder.getChildFile ("tty.usbmodemPTY"));
     ASSERT_TRUE (pty.isReady());
 
-    const auto run = runAvrdude (folder.getChildFile ("tty.usbmodemPTY").getFullPathName(), imageFile);
+    const auto output = runAvrdude (folder.getChildFile ("tty.usbmodemPTY").getFullPathName(), imageFile);
     for (auto text : { "Writing", "written", "verified", "done" })
-        EXPECT_TRUE (run.output.contains (text)) << text << "\n"
-                                                 << run.output;
+        EXPECT_TRUE (output.contains (text)) << text << "\n"
+                                             << output;
 
     expectProgrammed (pty.bootloader.getFlash(), image);
     EXPECT_TRUE (pty.bootloader.isFinished());
-    std::cout << "avrdude against the bootloader on a pty: " << run.seconds << " s\n";
 }
 
 TEST_F (Avr109BootloaderTest, SimulatedLoudspeakerRunsTheBootloaderAfterThe1200BaudTouchAndReturns)
@@ -218,11 +205,10 @@ TEST_F (Avr109BootloaderTest, SimulatedLoudspeakerRunsTheBootloaderAfterThe1200B
         juce::Thread::sleep (10);
     ASSERT_TRUE (loudspeaker.isInBootloader());
 
-    const auto run = runAvrdude (port, imageFile);
-    EXPECT_TRUE (run.output.contains ("verified")) << run.output;
-    EXPECT_TRUE (run.output.contains ("done")) << run.output;
+    const auto output = runAvrdude (port, imageFile);
+    EXPECT_TRUE (output.contains ("verified")) << output;
+    EXPECT_TRUE (output.contains ("done")) << output;
     expectProgrammed (bootloader->getFlash(), image);
-    std::cout << "avrdude against the simulated loudspeaker: " << run.seconds << " s\n";
 
     // Back to the loudspeaker protocol once the programmer has left the bootloader.
     for (int i = 0; i < 200 && loudspeaker.isInBootloader(); ++i)
