@@ -15,10 +15,19 @@ FirmwareProgrammer::Result makeResult (FirmwareProgrammer::Result::Outcome outco
 }
 } // namespace
 
-FirmwareProgrammer::FirmwareProgrammer() = default;
+FirmwareProgrammer::FirmwareProgrammer()
+    : FirmwareProgrammer (FirmwareProgrammerLocator())
+{
+}
 
-FirmwareProgrammer::FirmwareProgrammer (const FirmwareProgrammerLocator& l)
-    : locator (l)
+FirmwareProgrammer::FirmwareProgrammer (const FirmwareProgrammerLocator& locator)
+    : FirmwareProgrammer (locator.getProgrammerPath(), locator.findConfiguration())
+{
+}
+
+FirmwareProgrammer::FirmwareProgrammer (const juce::String& programmer, const juce::String& configuration)
+    : programmerPath (programmer)
+    , configurationPath (configuration)
 {
 }
 
@@ -44,7 +53,7 @@ FirmwareProgrammer::Result FirmwareProgrammer::program (TimeoutSerial& serial, c
     printToLog (portName);
     printToLog ("\n");
 
-    const auto arguments = buildArguments (locator.getProgrammerPath(), locator.findConfiguration(), portName, image.getFullPathName());
+    const auto arguments = buildArguments (programmerPath, configurationPath, portName, image.getFullPathName());
     printToLog (arguments.joinIntoString (" ") + "\n");
 
     const auto output = runProgrammer (arguments);

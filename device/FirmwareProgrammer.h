@@ -32,8 +32,11 @@ public:
         bool hasMessage() const { return outcome != Outcome::notRun; }
     };
 
+    // The programmer and configuration the locator finds for this process.
     FirmwareProgrammer();
     explicit FirmwareProgrammer (const FirmwareProgrammerLocator& locator);
+    // An empty configuration path leaves avrdude on its own default.
+    FirmwareProgrammer (const juce::String& programmerPath, const juce::String& configurationPath);
 
     // Restarts the controller into its bootloader, runs avrdude on `portName`
     // and deletes `image` afterwards. `serial` is the row's link; it stays closed.
@@ -59,5 +62,6 @@ public:
     static constexpr int bootloaderBaudRate = 1200;
 
 private:
-    FirmwareProgrammerLocator locator;
+    juce::String programmerPath;
+    juce::String configurationPath;
 };
