@@ -1,3 +1,4 @@
+#include "sim/Avr109Bootloader.h"
 #include "sim/SimulatedLoudspeaker.h"
 
 #include <csignal>
@@ -135,6 +136,7 @@ int main (int argc, char** argv)
                 options.name = "Calix 2 SIM" + std::to_string (number);
 
             loudspeakers.push_back (std::make_unique<SimulatedLoudspeaker> (options));
+            loudspeakers.back()->setBootloader (std::make_shared<Avr109Bootloader>());
             loudspeakers.back()->start();
 
             std::cout << "speaker-sim: " << loudspeakers.back()->getDevicePath() << " -> "

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "device/FirmwareProgrammerLocator.h"
+
+#include <juce_core/juce_core.h>
+
+class TimeoutSerial;
+
+// Programs an extracted firmware image into a loudspeaker's controller: asks
+// the controller to restart into its bootloader (the port opened at 1200 baud
+// and closed), waits for it, runs avrdude with the image and judges the result
+// from avrdude's text alone. Logs every step; the result carries the message
+// box to show. Free of GUI code; runs on the caller's thread and blocks it.
+class FirmwareProgrammer
+{
+public:
+    struct Result
+    {
+        enum class Outcome
+        {
+            succeeded,
+            failed,
+            notRun // no port: ends without a message
+        };
+
+        Outcome outcome = Outcome::notRun;
+        juce::String title;
+        juce::String text;
+        juce::String output; // everything avrdude printed
+
+        bool succeeded() const { return outcome == Outcome::succeeded; }
+        bool hasMessage() const { return outcome != Outcome::notRun; }
+    };
+
+    // The programmer and configuration the locator finds for this process.
+    FirmwareProgrammer();
+    explicit FirmwareProgrammer (const FirmwareProgrammerLocator& locator);
+    // An empty configuration path leaves avrdude on its own default.
+    FirmwareProgrammer (const juce::String& programmerPath, const juce::String& configurationPath);
+
+    // Restarts the controller into its bootloader, runs avrdude on `portName`
+    // and deletes `image` afterwards. `serial` is the row's link; it stays closed.
+    Result program (TimeoutSerial& serial, const juce::String& portName, const juce::File& image);
+
+    // avrdude's arguments, the programmer first; "-C" only with a configuration.
+    static juce::StringArray buildArguments (const juce::String& programmerPath,
+                                             const juce::String& configurationPath,
+                                             const juce::String& portName,
+                                             const juce::String& imagePath);
+
+    // avrdude prints all four after a successful write and verify; its exit code is not relied on.
+    static bool isSuccessfulOutput (const juce::String& output);
+
+    // Opening the port at 1200 baud and closing it restarts the controller into its bootloader.
+    // Throws boost::system::system_error when the port cannot be opened.
+    static void enterBootloader (TimeoutSerial& serial, const juce::String& portName);
+
+    // Runs the arguments as a child process (no shell) and returns all it printed once it has ended.
+    static juce::String runProgrammer (const juce::StringArray& arguments);
+
+    static constexpr int bootloaderStartMs = 2000;
+    static constexpr int bootloaderBaudRate = 1200;
+
+private:
+    juce::String programmerPath;
+    juce::String configurationPath;
+};

@@ -1,0 +1,266 @@
+#include "app/LogCapture.h"
+#include "device/FirmwarePackage.h"
+#include "device/FirmwareProgrammer.h"
+#include "serial/TimeoutSerial.h"
+#include "sim/Avr109Bootloader.h"
+#include "sim/SimulatedLoudspeaker.h"
+#include "tests/support/FirmwareTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+const juce::String successText = "Firmware update successful. Please power off and on your loudspeaker and restart Trellis.";
+const juce::String failureText = "Firmware update failed. Please check the log.";
+
+// A simulated loudspeaker in a folder whose name holds a space, with the
+// row's link to it open, and an image to program.
+class FirmwareProgrammerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = juce::File::createTempFile ("fw-programmer-test");
+        ASSERT_TRUE (root.getChildFile ("dev dir").createDirectory());
+
+        SimulatedLoudspeaker::Options options;
+        options.directory = root.getChildFile ("dev dir").getFullPathName().toStdString();
+        loudspeaker = std::make_unique<SimulatedLoudspeaker> (options);
+        loudspeaker->setBootloader (bootloader);
+        loudspeaker->start();
+        port = loudspeaker->getDevicePath();
+        serial = std::make_unique<TimeoutSerial> (port.toStdString(), 115200);
+
+        image = FirmwareTestFiles::randomBytes (2 * Avr109Bootloader::blockBytes + 77, 11);
+        imageFile = root.getChildFile ("image folder/calix 2.hex");
+        ASSERT_TRUE (imageFile.getParentDirectory().createDirectory());
+        ASSERT_TRUE (imageFile.replaceWithText (FirmwareTestFiles::makeIntelHex (image)));
+    }
+
+    void TearDown() override
+    {
+        serial.reset();
+        loudspeaker.reset();
+        root.deleteRecursively();
+    }
+
+    // A folder holding only a stand-in "avrdude" made of the given shell lines.
+    juce::File makeStandIn (const juce::String& name, const juce::String& body)
+    {
+        const auto folder = root.getChildFile (name);
+        folder.createDirectory();
+        const auto script = folder.getChildFile ("avrdude");
+        script.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n");
+        script.setExecutePermission (true);
+        return folder;
+    }
+
+    FirmwareProgrammer::Result programWith (const juce::File& executableFolder, const juce::String& path)
+    {
+        FirmwareProgrammer programmer (FirmwareProgrammerLocator (executableFolder, path));
+        return programmer.program (*serial, port, imageFile);
+    }
+
+    juce::File root;
+    std::shared_ptr<Avr109Bootloader> bootloader = std::make_shared<Avr109Bootloader>();
+    std::unique_ptr<SimulatedLoudspeaker> loudspeaker;
+    juce::String port;
+    std::unique_ptr<TimeoutSerial> serial;
+    std::vector<uint8_t> image;
+    juce::File imageFile;
+    LogCapture log;
+};
+} // namespace
+
+TEST (FirmwareProgrammer, BuildsTheArgumentListAndJudgesTheOutputByItsFourTexts)
+{
+    EXPECT_EQ (FirmwareProgrammer::buildArguments ("/opt/my app/avrdude", "", "/dev/tty.usbmodem 1", "/tmp/a b/fw.hex"),
+               juce::StringArray ({ "/opt/my app/avrdude", "-v", "-patmega32u4", "-cavr109", "-P/dev/tty.usbmodem 1", "-b57600", "-D", "-Uflash:w:/tmp/a b/fw.hex:i" }));
+    EXPECT_EQ (FirmwareProgrammer::buildArguments ("/x/avrdude", "/x/../Resources/avrdude.conf", "/dev/ttyACM0", "/tmp/fw.hex"),
+               juce::StringArray ({ "/x/avrdude", "-C/x/../Resources/avrdude.conf", "-v", "-patmega32u4", "-cavr109", "-P/dev/ttyACM0", "-b57600", "-D", "-Uflash:w:/tmp/fw.hex:i" }));
+
+    EXPECT_TRUE (FirmwareProgrammer::isSuccessfulOutput ("done. verified? Writing ... written"));
+    EXPECT_FALSE (FirmwareProgrammer::isSuccessfulOutput ("Writing | written, verified"));
+    EXPECT_FALSE (FirmwareProgrammer::isSuccessfulOutput ("writing written verified done"));
+    EXPECT_FALSE (FirmwareProgrammer::isSuccessfulOutput (""));
+}
+
+TEST (FirmwareProgrammerLocator, PrefersTheProgrammerBesideTheExecutableThenPath)
+{
+    const auto root = juce::File::createTempFile ("fw-locator-test");
+    const auto app = root.getChildFile ("app/MacOS");
+    const auto onPath = root.getChildFile ("bin");
+    ASSERT_TRUE (app.createDirectory() && onPath.createDirectory());
+    onPath.getChildFile ("avrdude").replaceWithText ("#!/bin/sh\n", false, false, "\n");
+    onPath.getChildFile ("avrdude").setExecutePermission (true);
+
+    const FirmwareProgrammerLocator fromPath (app, "relative/bin:" + root.getChildFile ("missing").getFullPathName() + ":" + onPath.getFullPathName());
+    EXPECT_EQ (fromPath.findProgrammer(), onPath.getFullPathName() + "/avrdude");
+    EXPECT_EQ (fromPath.findConfiguration(), "");
+
+    const FirmwareProgrammerLocator nowhere (app, root.getChildFile ("missing").getFullPathName());
+    EXPECT_FALSE (nowhere.isProgrammerPresent());
+    EXPECT_EQ (nowhere.getProgrammerPath(), app.getFullPathName() + "/avrdude");
+
+    app.getChildFile ("avrdude").replaceWithText ("#!/bin/sh\n");
+    root.getChildFile ("app/Resources").createDirectory();
+    root.getChildFile ("app/Resources/avrdude.conf").replaceWithText ("# conf\n");
+    EXPECT_EQ (fromPath.findProgrammer(), app.getFullPathName() + "/avrdude");
+    EXPECT_EQ (fromPath.findConfiguration(), app.getFullPathName() + "/../Resources/avrdude.conf");
+
+    root.deleteRecursively();
+}
+
+TEST_F (FirmwareProgrammerTest, RealAvrdudeProgramsTheSimulatedLoudspeakerFromAPackage)
+{
+    const auto ownPackage = root.getChildFile ("update.fw");
+    FirmwareTestFiles::writeZip (ownPackage, { FirmwareTestFiles::entry ("serialnumbers.json", R"({"configurations":[{"sn":["CALIX2-SIM1"],"file":"fw/calix2.hex"}]})"), FirmwareTestFiles::entry ("fw/calix2.hex", FirmwareTestFiles::makeIntelHex (image)) });
+    const auto examplePackage = juce::File (TRELLIS_SOURCE_DIR).getChildFile ("resources/examples/firmware/calix2-example.fw");
+
+    int touches = 0;
+
+    for (const auto& packageFile : { ownPackage, examplePackage })
+    {
+        SCOPED_TRACE (packageFile.getFileName());
+        log.clear();
+        serial->open (port.toStdString(), 115200);
+
+        juce::File folder, extracted;
+        std::map<uint32_t, uint8_t> expected;
+        FirmwareProgrammer::Result result;
+        {
+            FirmwarePackage package (packageFile);
+            ASSERT_EQ (package.readDeviceList(), FirmwarePackage::Status::ok);
+            ASSERT_EQ (package.selectImage (" calix2-sim1 "), FirmwarePackage::Status::ok);
+            ASSERT_EQ (package.extractImage(), FirmwarePackage::Status::ok);
+            folder = package.getImageFolder();
+            extracted = package.getImageFile();
+            expected = FirmwareTestFiles::parseIntelHex (extracted.loadFileAsString());
+            ASSERT_FALSE (expected.empty());
+
+            // The real avrdude, from PATH.
+            FirmwareProgrammer programmer;
+            result = programmer.program (*serial, port, extracted);
+            EXPECT_FALSE (extracted.exists());
+        }
+
+        EXPECT_TRUE (result.succeeded()) << result.output;
+        EXPECT_EQ (result.title, "Updating firmware");
+        EXPECT_EQ (result.text, successText);
+        EXPECT_FALSE (folder.exists());
+        EXPECT_FALSE (serial->isOpen());
+        EXPECT_EQ (loudspeaker->getBootloaderRequestCount(), ++touches);
+
+        const auto flash = bootloader->getFlash();
+        for (const auto& [address, byte] : expected)
+            ASSERT_EQ (flash[address], byte) << address;
+
+        const auto messages = log.getMessages();
+        const auto at = messages.indexOf ("avrdude:\n");
+        ASSERT_GE (at, 2);
+        EXPECT_EQ (messages[at - 1], FirmwareProgrammer::buildArguments (FirmwareProgrammerLocator().getProgrammerPath(), "", port, extracted.getFullPathName()).joinIntoString (" ") + "\n");
+        EXPECT_EQ (messages[at + 1], result.output);
+        EXPECT_TRUE (result.output.contains ("verified"));
+        EXPECT_EQ (messages[at + 2], "finished");
+        EXPECT_TRUE (log.getText().contains ("Programming device: " + port + "\n"));
+
+        // Wait until the bootloader has handed the port back to the loudspeaker protocol.
+        for (int i = 0; i < 500 && loudspeaker->isInBootloader(); ++i)
+            juce::Thread::sleep (10);
+    }
+}
+
+TEST_F (FirmwareProgrammerTest, StandInProgrammersAreJudgedByTheirTextNotTheirExitCode)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String script;
+        bool succeeds;
+    };
+
+    const std::vector<Case> cases{
+        { "all but done", "echo 'Writing | written'; echo 'verified' >&2; exit 0", false },
+        { "all four with a failing exit code", "echo 'Writing | written'; echo 'verified, done' >&2; exit 3", true },
+        { "killed by a signal after printing all four", "echo 'Writing written verified done'; kill -9 $$", true },
+    };
+
+    int touches = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        imageFile.replaceWithText (FirmwareTestFiles::makeIntelHex (image));
+        log.clear();
+
+        const auto standIn = makeStandIn (c.what, c.script);
+        const auto result = programWith (root.getChildFile ("no programmer here"), standIn.getFullPathName());
+
+        EXPECT_EQ (result.succeeded(), c.succeeds);
+        EXPECT_EQ (result.text, c.succeeds ? successText : failureText);
+        EXPECT_FALSE (imageFile.exists());
+        EXPECT_EQ (loudspeaker->getBootloaderRequestCount(), ++touches);
+        EXPECT_TRUE (log.getMessages().contains (result.output));
+    }
+}
+
+TEST_F (FirmwareProgrammerTest, PassesEveryArgumentWholeAfterTheBootloaderTouchAndPause)
+{
+    // The link is already closed: the touch happens all the same.
+    serial->close();
+    const auto argumentsFile = root.getChildFile ("arguments.txt");
+    const auto standIn = makeStandIn ("with space", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argumentsFile.getFullPathName() + "'; echo Writing written verified done");
+    root.getChildFile ("Resources").createDirectory();
+    root.getChildFile ("Resources/avrdude.conf").replaceWithText ("# conf\n");
+
+    const auto started = juce::Time::getMillisecondCounter();
+    const auto result = programWith (standIn, "");
+
+    EXPECT_GE (juce::Time::getMillisecondCounter() - started, (juce::uint32) FirmwareProgrammer::bootloaderStartMs);
+    EXPECT_TRUE (result.succeeded()) << log.getText();
+    EXPECT_EQ (loudspeaker->getBootloaderRequestCount(), 1);
+    auto expected = FirmwareProgrammer::buildArguments (standIn.getFullPathName() + "/avrdude", standIn.getFullPathName() + "/../Resources/avrdude.conf", port, imageFile.getFullPathName());
+    expected.remove (0);
+    EXPECT_EQ (expected.size(), 8);
+    EXPECT_EQ (juce::StringArray::fromLines (argumentsFile.loadFileAsString().trimEnd()), expected);
+}
+
+TEST_F (FirmwareProgrammerTest, NoProgrammerGivesTheFailureWithAnEmptyOutputSection)
+{
+    const auto nowhere = root.getChildFile ("empty");
+    nowhere.createDirectory();
+
+    const auto result = programWith (nowhere, nowhere.getFullPathName());
+
+    EXPECT_FALSE (result.succeeded());
+    EXPECT_EQ (result.text, failureText);
+    EXPECT_FALSE (imageFile.exists());
+
+    const auto messages = log.getMessages();
+    const auto at = messages.indexOf ("avrdude:\n");
+    ASSERT_GE (at, 1);
+    EXPECT_EQ (messages[at - 1], nowhere.getFullPathName() + "/avrdude -v -patmega32u4 -cavr109 -P" + port + " -b57600 -D -Uflash:w:" + imageFile.getFullPathName() + ":i\n");
+    EXPECT_EQ (messages[at + 1], "");
+    EXPECT_EQ (messages[at + 2], "finished");
+}
+
+TEST_F (FirmwareProgrammerTest, APortThatCannotBeReopenedEndsWithAWarningAndNoProgrammerRun)
+{
+    port = root.getChildFile ("dev dir/tty.usbmodemGONE").getFullPathName();
+    const auto standIn = makeStandIn ("never run", "echo Writing written verified done");
+
+    const auto result = programWith (standIn, "");
+
+    EXPECT_FALSE (result.succeeded());
+    EXPECT_TRUE (result.hasMessage());
+    EXPECT_EQ (result.title, "Updating firmware");
+    EXPECT_TRUE (result.text.startsWith ("Firmware update failed with error: open: ")) << result.text;
+    EXPECT_FALSE (log.getMessages().contains ("avrdude:\n"));
+    EXPECT_FALSE (imageFile.exists());
+
+    // Without a port nothing is touched and nothing is said.
+    FirmwareProgrammer programmer (FirmwareProgrammerLocator (standIn, ""));
+    EXPECT_FALSE (programmer.program (*serial, "", imageFile).hasMessage());
+}
