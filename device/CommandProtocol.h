@@ -37,8 +37,14 @@ public:
 
     // Pause between a query and its first read: 250 ms for "NM", 100 ms otherwise.
     static int queryPauseMs (const std::string& word);
+    // Pause after the reply to a command line: 500 ms after "RD" and "FOOT", none otherwise.
+    static int replyPauseMs (const std::string& line);
 
-    // Writes the line, reads one reply line and logs it unchanged; returns the reply.
+    // A received line as log text (UTF-8, unchanged).
+    static juce::String toLogText (const std::string& line);
+
+    // Writes the line, reads one reply line and logs it unchanged, then pauses
+    // as replyPauseMs says; returns the reply.
     static std::string plainExchange (TimeoutSerial& serial, const std::string& line);
 
     // Writes the query, pauses, then reads until a line begins with "[word]"

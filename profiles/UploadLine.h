@@ -34,8 +34,8 @@ public:
     {
         uint32_t index = 0;
         uint32_t zero = 0;
-        std::array<uint32_t, 5> fields {};
-        std::array<double, 5> values {};
+        std::array<uint32_t, 5> fields{};
+        std::array<double, 5> values{};
     };
 
     // Decodes a line with or without its line feed; nothing when it is not a BQD line.

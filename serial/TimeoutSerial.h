@@ -1,5 +1,8 @@
 #pragma once
 
+// Boost 1.74's awaitable.hpp uses std::exchange without including <utility> (breaks in C++20).
+#include <utility>
+
 #include <boost/asio.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
@@ -10,7 +13,10 @@
 class timeout_exception : public std::runtime_error
 {
 public:
-    explicit timeout_exception (const std::string& what) : std::runtime_error (what) {}
+    explicit timeout_exception (const std::string& what)
+        : std::runtime_error (what)
+    {
+    }
 };
 
 // A serial port with synchronous writes and reads up to a delimiter that end
@@ -58,6 +64,11 @@ private:
     void performReadSetup (const ReadSetupParameters& param);
     void readCompleted (const boost::system::error_code& error, const size_t bytesTransferred);
     void timeoutExpired (const boost::system::error_code& error);
+
+    // Cancels the port's pending read and runs its aborted completion.
+    void cancelPort();
+    // Runs the completions of cancelled operations so that they cannot end a later read.
+    void discardCancelledOperations();
 
     boost::asio::io_context ioContext;
     boost::asio::serial_port serialPort;

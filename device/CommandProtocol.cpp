@@ -1,0 +1,174 @@
+#include "device/CommandProtocol.h"
+
+#include "app/Log.h"
+
+#include <cctype>
+#include <climits>
+#include <thread>
+
+namespace
+{
+void pause (int milliseconds)
+{
+    if (milliseconds > 0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+}
+
+int hexDigitValue (char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isWhiteSpace (char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+} // namespace
+
+std::string CommandProtocol::commandLine (const std::string& word)
+{
+    return word + "\n";
+}
+
+std::string CommandProtocol::commandLine (const std::string& word, int number)
+{
+    return word + std::to_string (number) + "\n";
+}
+
+std::string CommandProtocol::storeLine (int slot, const juce::String& name)
+{
+    return "STR" + std::to_string (slot) + " " + nameBytes (name) + "\n";
+}
+
+std::string CommandProtocol::renameLine (const juce::String& name)
+{
+    return "STNM" + nameBytes (name) + "\n";
+}
+
+std::string CommandProtocol::nameBytes (const juce::String& name)
+{
+    std::string bytes (name.toRawUTF8());
+    if (bytes.size() > maxNameBytes)
+        bytes.resize (maxNameBytes);
+    return bytes;
+}
+
+uint32_t CommandProtocol::versionValue (const std::string& line)
+{
+    uint32_t value = 0;
+
+    for (const auto c : line)
+    {
+        const auto digit = hexDigitValue (c);
+        if (digit >= 0)
+            value = (value << 4) | static_cast<uint32_t> (digit);
+    }
+
+    return value;
+}
+
+int CommandProtocol::profileValue (const std::string& line)
+{
+    size_t position = 0;
+    while (position < line.size() && isWhiteSpace (line[position]))
+        ++position;
+
+    bool negative = false;
+    if (position < line.size() && (line[position] == '-' || line[position] == '+'))
+        negative = line[position++] == '-';
+
+    long long value = 0;
+    while (position < line.size() && std::isdigit (static_cast<unsigned char> (line[position])))
+    {
+        // Saturates instead of overflowing; such values are ignored by every caller anyway.
+        if (value <= static_cast<long long> (INT_MAX) + 1)
+            value = value * 10 + (line[position] - '0');
+        ++position;
+    }
+
+    if (negative)
+        value = -value;
+
+    return static_cast<int> (std::clamp (value, static_cast<long long> (INT_MIN), static_cast<long long> (INT_MAX)));
+}
+
+juce::String CommandProtocol::withoutLineBreaks (const std::string& line)
+{
+    return juce::String::fromUTF8 (line.data(), static_cast<int> (line.size())).removeCharacters ("\r\n");
+}
+
+bool CommandProtocol::beginsWith (const std::string& line, const std::string& prefix)
+{
+    return line.size() >= prefix.size() && line.compare (0, prefix.size(), prefix) == 0;
+}
+
+bool CommandProtocol::isErrorLine (const std::string& line)
+{
+    return beginsWith (line, "[ERROR]");
+}
+
+bool CommandProtocol::isAcknowledgement (const std::string& reply)
+{
+    size_t first = 0;
+    while (first < reply.size() && isWhiteSpace (reply[first]))
+        ++first;
+
+    return beginsWith (reply.substr (first), "ACK");
+}
+
+int CommandProtocol::queryPauseMs (const std::string& word)
+{
+    return word == "NM" ? 250 : 100;
+}
+
+int CommandProtocol::replyPauseMs (const std::string& line)
+{
+    return beginsWith (line, "RD") || beginsWith (line, "FOOT") ? 500 : 0;
+}
+
+juce::String CommandProtocol::toLogText (const std::string& line)
+{
+    return juce::String::fromUTF8 (line.data(), static_cast<int> (line.size()));
+}
+
+std::string CommandProtocol::plainExchange (TimeoutSerial& serial, const std::string& line)
+{
+    serial.writeString (line);
+    auto reply = readLine (serial);
+    printToLog (toLogText (reply));
+    pause (replyPauseMs (line));
+    return reply;
+}
+
+bool CommandProtocol::beginTaggedExchange (TimeoutSerial& serial, const std::string& word)
+{
+    serial.writeString (commandLine (word));
+    pause (queryPauseMs (word));
+
+    const auto tag = "[" + word + "]";
+
+    for (;;)
+    {
+        const auto line = readLine (serial);
+
+        if (isErrorLine (line))
+            return false;
+
+        if (beginsWith (line, tag))
+        {
+            printToLog (toLogText (line));
+            return true;
+        }
+    }
+}
+
+std::string CommandProtocol::readLine (TimeoutSerial& serial)
+{
+    return serial.readStringUntil ("\n");
+}
