@@ -49,8 +49,7 @@ void DeviceComponent::zizozor_mode (bool on)
         return;
     }
 
-    juce::Thread::sleep (500);
-
+    // The protocol's exchange has already waited the 500 ms the loudspeaker needs after "FOOT".
     // A loudspeaker the user has muted stays muted, as its button shows.
     if (! textButtonMute.getToggleState())
         unmute_dsp();

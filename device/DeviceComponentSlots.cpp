@@ -28,7 +28,7 @@ void DeviceComponent::switch_profile (int slot)
         return;
     }
 
-    juce::Thread::sleep (500);
+    // The protocol's exchange has already waited the 500 ms the loudspeaker needs after "RD".
     current_profile = slot;
 
     // A loudspeaker the user has muted stays muted, as its button shows.

@@ -2,8 +2,8 @@
 
 #include "device/DeviceComponent.h"
 
-MyComboBox::MyComboBox (const juce::String& componentName)
-    : juce::ComboBox (componentName)
+MyComboBox::MyComboBox (const juce::String& boxName)
+    : juce::ComboBox (boxName)
 {
 }
 

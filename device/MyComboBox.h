@@ -9,7 +9,7 @@ class DeviceComponent;
 class MyComboBox : public juce::ComboBox
 {
 public:
-    explicit MyComboBox (const juce::String& componentName = {});
+    explicit MyComboBox (const juce::String& boxName = {});
     ~MyComboBox() override;
 
     void mouseDown (const juce::MouseEvent& event) override;

@@ -5,20 +5,20 @@
 
 namespace
 {
-    struct Connected
-    {
-        ScriptedDialogs dialogs;
-        LogCapture log;
-        DeviceComponent row;
-        bool result = false;
+struct Connected
+{
+    ScriptedDialogs dialogs;
+    LogCapture log;
+    DeviceComponent row;
+    bool result = false;
 
-        explicit Connected (Speaker& speaker)
-        {
-            row.port_name = speaker.path();
-            row.device_path = speaker.path();
-            result = row.connect (0);
-        }
-    };
+    explicit Connected (Speaker& speaker)
+    {
+        row.port_name = speaker.path();
+        row.device_path = speaker.path();
+        result = row.connect (0);
+    }
+};
 } // namespace
 
 TEST (DeviceComponentHandshake, QueriesInOrderWithPausesAndFillsTheRow)
@@ -40,7 +40,9 @@ TEST (DeviceComponentHandshake, QueriesInOrderWithPausesAndFillsTheRow)
     {
         EXPECT_EQ (sent[i].text, order[i]);
         if (i > 0)
+        {
             EXPECT_GE (sent[i].ms - sent[i - 1].ms, minimumGapMs[i - 1]) << "before " << order[i];
+        }
     }
 
     const juce::String expectedLines[] = { speaker.path() + "\n", "request_firmware_version()\n", "Request name\n", "Request dsp\n", "Request eeprom\n", "request_profile_names()\n", "Near\n", "\n", "Far\n", "Desk\n", "request_current_profile()\n" };
@@ -94,31 +96,79 @@ TEST (DeviceComponentHandshake, ActiveSlotFactoryAndOutOfRange)
 
 namespace
 {
-    struct FailureCase
-    {
-        const char* name;
-        std::function<void (Speaker&)> fault;
-        bool result;
-        const char* boxTitle; // nullptr: no box
-        const char* boxText;
-        const char* lastCommand;
-        const char* logLine; // nullptr: nothing particular
-    };
+struct FailureCase
+{
+    const char* name;
+    std::function<void (Speaker&)> fault;
+    bool result;
+    const char* boxTitle; // nullptr: no box
+    const char* boxText;
+    const char* lastCommand;
+    const char* logLine; // nullptr: nothing particular
+};
 
-    const char* const incompatibleText = "The connected device is not compatible with this app. Please update the firmware first.";
+const char* const incompatibleText = "The connected device is not compatible with this app. Please update the firmware first.";
 } // namespace
 
 TEST (DeviceComponentHandshake, EachFailure)
 {
     const FailureCase cases[] = {
-        { "silent loudspeaker", [] (Speaker& s) { s.silenceOn ("GVRSN"); }, false, nullptr, nullptr, "GVRSN", "request_firmware_version () failed\n" },
-        { "error line for GVRSN", [] (Speaker& s) { s.errorOn ("GVRSN"); }, true, "Requesting firmware version", incompatibleText, "GVRSN", nullptr },
-        { "old version text", [] (Speaker& s) { s.setVersionText ("1.2.0"); }, true, "Requesting firmware version", incompatibleText, "GVRSN", nullptr },
-        { "error line for GTNM", [] (Speaker& s) { s.errorOn ("GTNM"); }, false, "Requesting loudspeaker name", "Could not receive loudspeaker name", "GTNM", nullptr },
-        { "error line for SCNDSP", [] (Speaker& s) { s.errorOn ("SCNDSP"); }, false, "Requesting device infos", "Could not receive device infos", "SCNDSP", nullptr },
-        { "error line for SCNPRM", [] (Speaker& s) { s.errorOn ("SCNPRM"); }, false, "Requesting device infos", "Could not receive device infos", "SCNPRM", nullptr },
-        { "error line for NM", [] (Speaker& s) { s.errorOn ("NM"); }, false, "Requesting profile names", "Could not receive name for profile names", "NM", nullptr },
-        { "error line for PRFL", [] (Speaker& s) { s.errorOn ("PRFL"); }, false, "Requesting current profile", "Could not receive current profile.", "PRFL", nullptr },
+        { "silent loudspeaker", [] (Speaker& s)
+          { s.silenceOn ("GVRSN"); },
+          false,
+          nullptr,
+          nullptr,
+          "GVRSN",
+          "request_firmware_version () failed\n" },
+        { "error line for GVRSN", [] (Speaker& s)
+          { s.errorOn ("GVRSN"); },
+          true,
+          "Requesting firmware version",
+          incompatibleText,
+          "GVRSN",
+          nullptr },
+        { "old version text", [] (Speaker& s)
+          { s.setVersionText ("1.2.0"); },
+          true,
+          "Requesting firmware version",
+          incompatibleText,
+          "GVRSN",
+          nullptr },
+        { "error line for GTNM", [] (Speaker& s)
+          { s.errorOn ("GTNM"); },
+          false,
+          "Requesting loudspeaker name",
+          "Could not receive loudspeaker name",
+          "GTNM",
+          nullptr },
+        { "error line for SCNDSP", [] (Speaker& s)
+          { s.errorOn ("SCNDSP"); },
+          false,
+          "Requesting device infos",
+          "Could not receive device infos",
+          "SCNDSP",
+          nullptr },
+        { "error line for SCNPRM", [] (Speaker& s)
+          { s.errorOn ("SCNPRM"); },
+          false,
+          "Requesting device infos",
+          "Could not receive device infos",
+          "SCNPRM",
+          nullptr },
+        { "error line for NM", [] (Speaker& s)
+          { s.errorOn ("NM"); },
+          false,
+          "Requesting profile names",
+          "Could not receive name for profile names",
+          "NM",
+          nullptr },
+        { "error line for PRFL", [] (Speaker& s)
+          { s.errorOn ("PRFL"); },
+          false,
+          "Requesting current profile",
+          "Could not receive current profile.",
+          "PRFL",
+          nullptr },
     };
 
     for (const auto& expected : cases)
@@ -148,7 +198,9 @@ TEST (DeviceComponentHandshake, EachFailure)
         }
 
         if (expected.logLine != nullptr)
+        {
             EXPECT_TRUE (c.log.contains (expected.logLine));
+        }
 
         if (juce::String (expected.boxText) == incompatibleText)
         {

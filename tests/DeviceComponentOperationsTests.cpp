@@ -111,14 +111,21 @@ TEST_F (DeviceComponentOperations, SilentCommandStopsTheOperationMutedWithTheLis
 {
     struct Case
     {
+        const char* word;
         const char* command;
         std::function<void (DeviceComponent&)> operation;
         const char* title;
         const char* text;
     };
     const Case cases[] = {
-        { "RD2", [] (DeviceComponent& r) { r.switch_profile (2); }, "Switching profile", "Switching profile file failed with error: Timeout expired" },
-        { "FOOT1", [] (DeviceComponent& r) { r.zizozor_mode (true); }, "Switching to Zizozor", "Switching Zizozor Mode failed with error: Timeout expired" },
+        { "RD", "RD2", [] (DeviceComponent& r)
+          { r.switch_profile (2); },
+          "Switching profile",
+          "Switching profile file failed with error: Timeout expired" },
+        { "FOOT", "FOOT1", [] (DeviceComponent& r)
+          { r.zizozor_mode (true); },
+          "Switching to Zizozor",
+          "Switching Zizozor Mode failed with error: Timeout expired" },
     };
 
     for (const auto& expected : cases)
@@ -126,7 +133,7 @@ TEST_F (DeviceComponentOperations, SilentCommandStopsTheOperationMutedWithTheLis
         SCOPED_TRACE (expected.command);
         speaker->clearTranscript();
         list->enablementChanges.clear();
-        speaker->silenceOn (expected.command);
+        speaker->silenceOn (expected.word);
         const int profileBefore = row->current_profile;
 
         expected.operation (*row);
@@ -266,15 +273,15 @@ TEST_F (DeviceComponentOperations, RenamingSlot3WithOkStoresAndSwitchesAgain)
     const auto shownBefore = row->comboBoxProfiles.getText();
 
     juce::String prompt, suggested;
-    dialogs.dialogScripts.push_back ([&] (juce::Component& content) {
+    dialogs.dialogScripts.push_back ([&] (juce::Component& content)
+                                     {
         auto* input = dynamic_cast<TextInputComponent*> (&content);
         if (input == nullptr)
             return 0;
         prompt = input->labelInput.getText();
         suggested = input->textEditorInput.getText();
         input->textEditorInput.setText ("Live", false);
-        return 1;
-    });
+        return 1; });
 
     releaseMouseOn (row->comboBoxProfiles, true);
 
@@ -299,11 +306,11 @@ TEST_F (DeviceComponentOperations, RenamingASlotCancelledOrOnFactoryEqChangesNot
     const auto namesBefore = row->profile_names;
 
     row->comboBoxProfiles.setSelectedId (2, juce::dontSendNotification);
-    dialogs.dialogScripts.push_back ([] (juce::Component& content) {
+    dialogs.dialogScripts.push_back ([] (juce::Component& content)
+                                     {
         if (auto* input = dynamic_cast<TextInputComponent*> (&content))
             input->textEditorInput.setText ("Never", false);
-        return 0;
-    });
+        return 0; });
     releaseMouseOn (row->comboBoxProfiles, true);
     EXPECT_EQ (dialogs.dialogTitles.size(), 1);
 

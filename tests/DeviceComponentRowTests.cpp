@@ -5,33 +5,33 @@
 
 namespace
 {
-    struct Bounds
-    {
-        const char* child;
-        juce::Rectangle<int> at702;
-        juce::Rectangle<int> at1000;
-    };
+struct Bounds
+{
+    const char* child;
+    juce::Rectangle<int> at702;
+    juce::Rectangle<int> at1000;
+};
 
-    // At 702 the narrow column applies with q = 140; at 1000 the fixed 150-wide one.
-    const Bounds layout[] = {
-        { "groupDevice", { 0, 0, 702, 136 }, { 0, 0, 1000, 136 } },
-        { "textEditorName", { 24, 24, 618, 24 }, { 24, 24, 916, 24 } },
-        { "textButtonMute", { 654, 24, 24, 24 }, { 952, 24, 24, 24 } },
-        { "comboBoxProfiles", { 24, 60, 618, 24 }, { 24, 60, 916, 24 } },
-        { "toggleButtonLink", { 24, 96, 128, 24 }, { 24, 96, 150, 24 } },
-        { "textButtonFootswitch", { 94, 96, 128, 24 }, { 304, 96, 150, 24 } },
-        { "textButtonUpload", { 234, 96, 128, 24 }, { 466, 96, 150, 24 } },
-        { "textButtonClearAllProfiles", { 374, 96, 128, 24 }, { 628, 96, 150, 24 } },
-        { "textButtonUpdateFimware", { 514, 96, 128, 24 }, { 790, 96, 150, 24 } },
-    };
+// At 702 the narrow column applies with q = 140; at 1000 the fixed 150-wide one.
+const Bounds layout[] = {
+    { "groupDevice", { 0, 0, 702, 136 }, { 0, 0, 1000, 136 } },
+    { "textEditorName", { 24, 24, 618, 24 }, { 24, 24, 916, 24 } },
+    { "textButtonMute", { 654, 24, 24, 24 }, { 952, 24, 24, 24 } },
+    { "comboBoxProfiles", { 24, 60, 618, 24 }, { 24, 60, 916, 24 } },
+    { "toggleButtonLink", { 24, 96, 128, 24 }, { 24, 96, 150, 24 } },
+    { "textButtonFootswitch", { 94, 96, 128, 24 }, { 304, 96, 150, 24 } },
+    { "textButtonUpload", { 234, 96, 128, 24 }, { 466, 96, 150, 24 } },
+    { "textButtonClearAllProfiles", { 374, 96, 128, 24 }, { 628, 96, 150, 24 } },
+    { "textButtonUpdateFimware", { 514, 96, 128, 24 }, { 790, 96, 150, 24 } },
+};
 
-    juce::Component* childNamed (DeviceComponent& row, const juce::String& name)
-    {
-        for (auto* child : row.getChildren())
-            if (child->getName() == name)
-                return child;
-        return nullptr;
-    }
+juce::Component* childNamed (DeviceComponent& row, const juce::String& name)
+{
+    for (auto* child : row.getChildren())
+        if (child->getName() == name)
+            return child;
+    return nullptr;
+}
 } // namespace
 
 TEST (DeviceComponentRow, BuildsTheNineChildrenInOrderWithTheirTexts)

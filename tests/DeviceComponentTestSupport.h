@@ -1,9 +1,12 @@
 #pragma once
 
 #include "device/DeviceComponent.h"
+#include "sim/SimulatedLoudspeaker.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -60,4 +63,78 @@ inline void releaseMouseOn (MyComboBox& box, bool commandDown)
     box.mouseUp (down);
 }
 
-// PLACEHOLDER-SIM: adapter over the simulated loudspeaker, filled in once it lands.
+// A simulated loudspeaker in a private folder, plugged in while it exists.
+class Speaker
+{
+public:
+    struct Received
+    {
+        std::string text;
+        double ms; // since the first line of the transcript
+    };
+
+    Speaker()
+        : folder (juce::File::createTempFile ("device-row"))
+    {
+        folder.createDirectory();
+        SimulatedLoudspeaker::Options options;
+        options.directory = folder.getFullPathName().toStdString();
+        simulated = std::make_unique<SimulatedLoudspeaker> (options);
+        simulated->start();
+    }
+
+    ~Speaker()
+    {
+        simulated.reset();
+        folder.deleteRecursively();
+    }
+
+    juce::String path() const { return simulated->getDevicePath(); }
+
+    void setName (const std::string& name)
+    {
+        change ([&] (auto& s)
+                { s.name = name; });
+    }
+    void setActiveSlot (int slot)
+    {
+        change ([&] (auto& s)
+                { s.activeSlot = slot; });
+    }
+    void setSlotNames (const std::array<std::string, 4>& names)
+    {
+        change ([&] (auto& s)
+                { s.slotNames = names; });
+    }
+
+    void setVersionText (const std::string& text) { simulated->setVersionText (text); }
+    void silenceOn (const std::string& word) { simulated->setSilentCommand (word); }
+    void errorOn (const std::string& word) { simulated->setErrorCommand (word); }
+    void errorOnSlotName (int slot) { simulated->setErrorOnNameSlot (slot); }
+    void clearFaults() { simulated->clearFaults(); }
+
+    std::vector<Received> transcript() const
+    {
+        std::vector<Received> lines;
+        const auto recorded = simulated->getTranscript();
+        for (const auto& line : recorded)
+            lines.push_back ({ line.text, std::chrono::duration<double, std::milli> (line.time - recorded.front().time).count() });
+        return lines;
+    }
+
+    void clearTranscript() { simulated->clearTranscript(); }
+
+    SimulatedLoudspeaker& device() { return *simulated; }
+
+private:
+    template <typename Change>
+    void change (Change&& apply)
+    {
+        auto state = simulated->getState();
+        apply (state);
+        simulated->setState (state);
+    }
+
+    juce::File folder;
+    std::unique_ptr<SimulatedLoudspeaker> simulated;
+};
