@@ -7,8 +7,18 @@
 
 #include <array>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace juce
+{
+// Readable failure messages for lists of lines.
+inline void PrintTo (const StringArray& lines, std::ostream* os)
+{
+    *os << lines.joinIntoString (" | ").quoted();
+}
+} // namespace juce
 
 // What the device-row tests need around a row: a list that records being
 // disabled and enabled, and a listener that records the row's reports.
