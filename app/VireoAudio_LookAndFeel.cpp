@@ -29,6 +29,10 @@ void VireoAudio_LookAndFeel::drawButtonBackground (juce::Graphics& g,
     constexpr float cornerSize = 6.0f;
     const auto bounds = button.getLocalBounds().toFloat().reduced (0.5f, 0.5f);
 
+    // The outline of an empty rectangle would still show as a line.
+    if (bounds.isEmpty())
+        return;
+
     // isEnabled() is false also when only a parent is disabled.
     auto baseColour = backgroundColour_.withMultipliedSaturation (button.hasKeyboardFocus (true) ? 1.3f : 0.9f)
                           .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f);

@@ -3,9 +3,251 @@
 
 #include <gtest/gtest.h>
 
+namespace
+{
+// Points the log at a private file and a detached view for one test.
+class PrintToLogTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder.createDirectory();
+        logFile = folder.getChildFile ("log.txt");
+        writer = std::make_unique<juce::FileLogger> (logFile, juce::String(), 128 * 1024);
+        savedLogger = file_logger;
+        savedView = logging;
+        file_logger = writer.get();
+        logging = &view;
+        view.setMultiLine (true, true);
+        view.setReturnKeyStartsNewLine (true);
+        view.setReadOnly (true);
+    }
+
+    void TearDown() override
+    {
+        file_logger = savedLogger;
+        logging = savedView;
+        writer = nullptr;
+        folder.deleteRecursively();
+    }
+
+    juce::String fileText() const { return logFile.loadFileAsString(); }
+
+    juce::TemporaryFile temp;
+    juce::File folder{ temp.getFile() };
+    juce::File logFile;
+    std::unique_ptr<juce::FileLogger> writer;
+    juce::TextEditor view;
+    juce::FileLogger* savedLogger = nullptr;
+    juce::TextEditor* savedView = nullptr;
+};
+} // namespace
+
+TEST_F (PrintToLogTest, FileAndViewOutcomes)
+{
+    struct Case
+    {
+        juce::String message;
+        juce::String fileGets;
+        juce::String viewGets;
+    };
+
+    const Case cases[] = {
+        { "\n", "", "\n" },
+        { "\r", "", "\r" },
+        { "", "\r\n", "" },
+        { "ended line\n", "ended line\n\r\n", "ended line\n" },
+        { "open line", "open line\r\n", "open line" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message.replace ("\n", "\\n").replace ("\r", "\\r").quoted().toStdString());
+        const auto fileBefore = fileText();
+        const auto viewBefore = view.getText();
+
+        printToLog (c.message);
+
+        EXPECT_EQ (fileText(), fileBefore + c.fileGets);
+        if (c.message != "\r") // the view's own line-end handling is not ours to test
+            EXPECT_EQ (view.getText(), viewBefore + c.viewGets);
+    }
+}
+
+TEST_F (PrintToLogTest, ViewContinuesLineUntilMessageEndsIt)
+{
+    printToLog ("devices:");
+    printToLog (" one");
+    printToLog ("\n");
+    printToLog ("next");
+    EXPECT_EQ (view.getText(), "devices: one\nnext");
+    EXPECT_TRUE (fileText().endsWith ("devices:\r\n one\r\nnext\r\n"));
+}
+
+TEST_F (PrintToLogTest, ReachesCaptureWithoutView)
+{
+    logging = nullptr;
+    const LogCapture capture;
+    printToLog ("first\n");
+    printToLog ("\n");
+    EXPECT_EQ (capture.getMessages(), juce::StringArray ({ "first\n", "\n" }));
+    EXPECT_TRUE (fileText().endsWith ("first\n\r\n"));
+}
+
+TEST_F (PrintToLogTest, ThreadAskedToStopSkipsViewButWritesFile)
+{
+    // The message thread is busy waiting for the worker, so the view lock can
+    // never be had; asking the worker to stop must end its wait.
+    struct Worker : juce::Thread
+    {
+        Worker()
+            : juce::Thread ("log worker")
+        {
+        }
+        void run() override
+        {
+            started.signal();
+            printToLog ("from worker\n");
+        }
+        juce::WaitableEvent started;
+    } worker;
+
+    worker.startThread();
+    ASSERT_TRUE (worker.started.wait (10000));
+    juce::Thread::sleep (100);
+    worker.signalThreadShouldExit();
+    ASSERT_TRUE (worker.waitForThreadToExit (20000));
+
+    EXPECT_TRUE (fileText().endsWith ("from worker\n\r\n"));
+    EXPECT_EQ (view.getText(), "");
+}
+
+TEST_F (PrintToLogTest, OtherThreadReachesViewUnderLock)
+{
+    struct Worker : juce::Thread
+    {
+        Worker()
+            : juce::Thread ("log worker")
+        {
+        }
+        void run() override { printToLog ("from worker\n"); }
+    } worker;
+
+    worker.startThread();
+    for (int i = 0; i < 200 && worker.isThreadRunning(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    ASSERT_FALSE (worker.isThreadRunning());
+    EXPECT_EQ (view.getText(), "from worker\n");
+}
+
+namespace
+{
+const juce::String header = "\r\n" + juce::String::repeatedString ("*", 58) + "\r\n\r\nLog started: ";
+
+juce::String partBeforeLastHeader (const juce::String& text)
+{
+    return text.substring (0, text.lastIndexOf (header));
+}
+} // namespace
+
+TEST (LogFile, OpeningTrimsLargeFileToLimitAtLineStart)
+{
+    const auto file = getLogFile();
+    file.getParentDirectory().createDirectory();
+
+    juce::String original;
+    for (int i = 0; original.length() < 200000; ++i)
+        original << "line " << juce::String (i).paddedLeft ('0', 6) << " of the previous runs\r\n";
+    ASSERT_TRUE (file.replaceWithText (original, false, false, nullptr));
+
+    {
+        const auto writer = createLogFileWriter();
+    }
+
+    const auto text = file.loadFileAsString();
+    ASSERT_GE (text.lastIndexOf (header), 0);
+    const auto kept = partBeforeLastHeader (text);
+
+    EXPECT_LE (kept.getNumBytesAsUTF8(), (size_t) 131072);
+    EXPECT_GT (kept.getNumBytesAsUTF8(), (size_t) 131072 - 40);
+    EXPECT_TRUE (original.endsWith (kept));
+    // What is kept starts at a line break, so no line is cut in half.
+    EXPECT_TRUE (kept.trimStart().startsWith ("line "));
+    EXPECT_TRUE (text.endsWith ("\r\n\r\n"));
+
+    file.deleteFile();
+}
+
+TEST (LogFile, OpeningKeepsFileAtOrBelowLimit)
+{
+    const auto file = getLogFile();
+    file.getParentDirectory().createDirectory();
+
+    const auto original = juce::String::repeatedString ("0123456789abcde\n", 131072 / 16);
+    ASSERT_EQ (original.length(), 131072);
+    ASSERT_TRUE (file.replaceWithText (original, false, false, nullptr));
+
+    {
+        const auto writer = createLogFileWriter();
+    }
+
+    EXPECT_EQ (partBeforeLastHeader (file.loadFileAsString()), original);
+    file.deleteFile();
+}
+
+TEST (LogFile, MissingFolderIsCreated)
+{
+    const auto folder = getLogFile().getParentDirectory();
+    folder.deleteRecursively();
+    ASSERT_FALSE (folder.exists());
+
+    {
+        const auto writer = createLogFileWriter();
+    }
+
+    EXPECT_TRUE (getLogFile().existsAsFile());
+    EXPECT_TRUE (getLogFile().loadFileAsString().contains ("Log started: "));
+}
+
 TEST (LogFolder, FollowsXdgStateHome)
 {
     const auto state = juce::SystemStats::getEnvironmentVariable ("XDG_STATE_HOME", {});
     EXPECT_EQ (getLogFolder().getFullPathName(), state);
     EXPECT_EQ (getLogFile().getFullPathName(), state + "/VireoAudioTrellis/log.txt");
+}
+
+TEST (LogFolder, FallsBackToLocalStateWithoutXdgStateHome)
+{
+    const auto saved = juce::SystemStats::getEnvironmentVariable ("XDG_STATE_HOME", {});
+    unsetenv ("XDG_STATE_HOME");
+    const auto folder = getLogFolder();
+    setenv ("XDG_STATE_HOME", saved.toRawUTF8(), 1);
+
+    EXPECT_EQ (folder, juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/state"));
+}
+
+TEST (LogStartup, WritesFolderExecutableFolderAndVersionLines)
+{
+    const LogCapture capture;
+    writeStartupLines();
+
+    const auto lines = capture.getMessages();
+    ASSERT_EQ (lines.size(), 5);
+    EXPECT_EQ (lines[0], getLogFolder().getFullPathName());
+    EXPECT_EQ (lines[1], "\n");
+    EXPECT_EQ (lines[2],
+               juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getFullPathName());
+    EXPECT_EQ (lines[3], "\n");
+    EXPECT_EQ (lines[4], "Version 1.2.0 built on " + getBuildDate() + "\n");
+
+    // "Mmm dd yyyy": English month, day right-aligned in two places, year.
+    const auto date = getBuildDate();
+    ASSERT_EQ (date.length(), 11);
+    EXPECT_TRUE (juce::StringArray ({ "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" })
+                     .contains (date.substring (0, 3)));
+    EXPECT_TRUE (date[4] == ' ' || juce::CharacterFunctions::isDigit (date[4]));
+    EXPECT_TRUE (juce::CharacterFunctions::isDigit (date[5]));
+    EXPECT_TRUE (date.substring (7).containsOnly ("0123456789"));
+    EXPECT_GE (date.substring (7).getIntValue(), 2023);
 }

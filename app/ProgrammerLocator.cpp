@@ -1,0 +1,49 @@
+#include "app/ProgrammerLocator.h"
+
+#include <unistd.h>
+
+ProgrammerLocator::ProgrammerLocator (juce::File executableFolder_, juce::String searchPath_)
+    : executableFolder (std::move (executableFolder_))
+    , searchPath (std::move (searchPath_))
+{
+}
+
+ProgrammerLocator ProgrammerLocator::forThisProcess()
+{
+    return { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory(),
+             juce::SystemStats::getEnvironmentVariable ("PATH", {}) };
+}
+
+std::optional<juce::File> ProgrammerLocator::findProgrammer() const
+{
+    const auto beside = executableFolder.getChildFile (programmerName);
+
+    if (beside.existsAsFile())
+        return beside;
+
+    for (const auto& folder : juce::StringArray::fromTokens (searchPath, ":", {}))
+    {
+        // Empty and relative entries would make the result depend on the working
+        // directory, which file choosers change; they are skipped.
+        if (! juce::File::isAbsolutePath (folder))
+            continue;
+
+        const auto candidate = juce::File (folder).getChildFile (programmerName);
+
+        // Like the shell, pass over files that cannot be run and keep looking.
+        if (candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+            return candidate;
+    }
+
+    return std::nullopt;
+}
+
+std::optional<juce::File> ProgrammerLocator::findConfiguration() const
+{
+    const auto conf = executableFolder.getChildFile ("../Resources/avrdude.conf");
+
+    if (conf.existsAsFile())
+        return conf;
+
+    return std::nullopt;
+}

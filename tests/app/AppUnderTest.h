@@ -1,0 +1,88 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+// Runs the real application binary (build/bin/trellis) in a sandbox and drives
+// it through the X server the tests run in, as a user would: windows are found
+// by name with xdotool, keys and clicks go through the X server, screenshots are
+// taken of the whole screen, and the application's log file is read back.
+//
+// Each instance owns a private HOME and XDG_STATE_HOME, a private PATH folder
+// (empty unless a test puts programs there) and a serial folder handed to the
+// application as TRELLIS_SERIAL_DIR. Every process it started is stopped when
+// it is destroyed. The application allows one instance per machine, so tests
+// using this class must not run at the same time as each other.
+class AppUnderTest
+{
+public:
+    struct Geometry
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+
+    // `testName` names the output folder (build/test-output/app/<testName>).
+    explicit AppUnderTest (const juce::String& testName);
+    ~AppUnderTest();
+
+    // The folders the application sees.
+    juce::File getHomeFolder() const { return root.getChildFile ("home"); }
+    juce::File getStateFolder() const { return root.getChildFile ("state"); }
+    juce::File getPathFolder() const { return root.getChildFile ("path"); }
+    juce::File getSerialFolder() const { return root.getChildFile ("serial"); }
+    // Where screenshots and other artefacts of the test go; kept after the test.
+    juce::File getOutputFolder() const { return outputFolder; }
+
+    static juce::File getApplicationBinary();
+    static juce::File getBinaryFolder();
+
+    // Links Debian's avrdude into the private PATH folder; false when there is none.
+    bool putProgrammerOnPath();
+
+    // Starts one more copy of the application with these arguments; returns its pid.
+    pid_t start (const juce::StringArray& arguments = {});
+    // The first process started.
+    pid_t getPid() const { return processes.empty() ? -1 : processes.front(); }
+
+    // Waits for a process to end; its exit status, or nothing on time-out.
+    std::optional<int> waitForExit (pid_t pid, int timeoutMs);
+    bool isRunning (pid_t pid);
+    // Asks every running process to end (SIGTERM), then kills what is left.
+    void stopAll();
+
+    // Visible top-level windows whose name matches the regular expression,
+    // optionally only those of one process.
+    static juce::StringArray findWindows (const juce::String& nameRegex, pid_t pid = 0);
+    // Waits until such a window exists; its id, or an empty string on time-out.
+    static juce::String waitForWindow (const juce::String& nameRegex, int timeoutMs = 30000, pid_t pid = 0);
+    // Waits until no such window exists.
+    static bool waitForNoWindow (const juce::String& nameRegex, int timeoutMs = 30000, pid_t pid = 0);
+    static std::optional<Geometry> getGeometry (const juce::String& windowId);
+
+    // Input through the X server: keys as xdotool names them ("Return", "ctrl+a").
+    static void sendKeys (const juce::String& windowId, const juce::StringArray& keys);
+    static void typeText (const juce::String& windowId, const juce::String& text);
+    // A left click at a point in the window's coordinates.
+    static void click (const juce::String& windowId, int x, int y);
+
+    // Saves the whole screen as <output folder>/<name>.png.
+    juce::File takeScreenshot (const juce::String& name) const;
+
+    juce::File getLogFile() const;
+    juce::String readLog() const;
+    // Waits until the log file contains the text.
+    bool waitForLog (const juce::String& text, int timeoutMs = 30000) const;
+
+    // Runs a tool with the test's own environment; its standard output.
+    static juce::String runTool (const juce::StringArray& command, int timeoutMs = 20000);
+
+private:
+    juce::File root;
+    juce::File outputFolder;
+    std::vector<pid_t> processes;
+
+    JUCE_DECLARE_NON_COPYABLE (AppUnderTest)
+};
