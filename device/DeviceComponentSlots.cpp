@@ -121,22 +121,14 @@ void DeviceComponent::rename_profile()
     if (! juce::isPositiveAndBelow (index, profile_names.size()))
         return;
 
-    auto input = std::make_unique<TextInputComponent> ("Rename the current profile:", comboBoxProfiles.getText());
-    input->setSize (400, 200);
-
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Rename Profile";
-    options.dialogBackgroundColour = lookAndFeel.backgroundColour;
-    options.content.setNonOwned (input.get());
-    options.componentToCentreAround = this;
-    options.escapeKeyTriggersCloseButton = false;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-
-    if (Dialogs::get().runModalDialog (options) == 0)
+    const auto entered = TextInputComponent::askForText ("Rename Profile",
+                                                         "Rename the current profile:",
+                                                         comboBoxProfiles.getText(),
+                                                         this);
+    if (! entered.has_value())
         return;
 
-    const auto newName = input->textEditorInput.getText();
+    const auto newName = *entered;
     printToLog ("Renaming profile\n");
     printToLog (newName);
 

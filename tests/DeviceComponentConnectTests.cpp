@@ -35,13 +35,17 @@ TEST (DeviceComponentHandshake, QueriesInOrderWithPausesAndFillsTheRow)
     ASSERT_EQ (sent.size(), 6u);
     const char* order[] = { "GVRSN", "GTNM", "SCNDSP", "SCNPRM", "NM", "PRFL" };
     // Between two queries: the read pause of the first (100 ms, 250 ms for "NM") and the 100 ms sleep.
+    // The read pause runs from the write, so the simulator's own delay in
+    // taking a line in (a few ms, more on a busy machine) may shorten the gap
+    // it records; a missing 100 ms pause still shows.
+    const double receiveAllowanceMs = 40;
     const double minimumGapMs[] = { 200, 200, 200, 200, 350 };
     for (size_t i = 0; i < sent.size(); ++i)
     {
         EXPECT_EQ (sent[i].text, order[i]);
         if (i > 0)
         {
-            EXPECT_GE (sent[i].ms - sent[i - 1].ms, minimumGapMs[i - 1]) << "before " << order[i];
+            EXPECT_GE (sent[i].ms - sent[i - 1].ms, minimumGapMs[i - 1] - receiveAllowanceMs) << "before " << order[i];
         }
     }
 

@@ -278,9 +278,9 @@ TEST_F (DeviceComponentOperations, RenamingSlot3WithOkStoresAndSwitchesAgain)
         auto* input = dynamic_cast<TextInputComponent*> (&content);
         if (input == nullptr)
             return 0;
-        prompt = input->labelInput.getText();
-        suggested = input->textEditorInput.getText();
-        input->textEditorInput.setText ("Live", false);
+        prompt = input->getLabelInput().getText();
+        suggested = input->getTextEditorInput().getText();
+        input->getTextEditorInput().setText ("Live", false);
         return 1; });
 
     releaseMouseOn (row->comboBoxProfiles, true);
@@ -309,7 +309,7 @@ TEST_F (DeviceComponentOperations, RenamingASlotCancelledOrOnFactoryEqChangesNot
     dialogs.dialogScripts.push_back ([] (juce::Component& content)
                                      {
         if (auto* input = dynamic_cast<TextInputComponent*> (&content))
-            input->textEditorInput.setText ("Never", false);
+            input->getTextEditorInput().setText ("Never", false);
         return 0; });
     releaseMouseOn (row->comboBoxProfiles, true);
     EXPECT_EQ (dialogs.dialogTitles.size(), 1);
