@@ -397,3 +397,73 @@ TEST_F (DeviceComponentOperations, ZzFormatConfirmedReadsTheNamesBackAndSendsNoS
     EXPECT_EQ (sent(), juce::StringArray ({ "FRMT", "NM" }));
     EXPECT_TRUE (listener.calls.isEmpty());
 }
+
+// The boxes name the kind of failure: a time-out and a port error read differently.
+TEST (DeviceComponentFailures, TimeOutAndPortErrorsOfTheOperations)
+{
+    Speaker speaker;
+    speaker.setSlotNames ({ "Near", "Mid", "Far", "Desk" });
+    RecordingList list;
+    DeviceComponent row;
+    list.addAndMakeVisible (row);
+    row.port_name = speaker.path();
+    {
+        ScriptedDialogs quiet;
+        ASSERT_TRUE (row.connect (0));
+    }
+    row.comboBoxProfiles.setSelectedId (2, juce::dontSendNotification);
+
+    {
+        ScriptedDialogs dialogs;
+        speaker.silenceOn ("STR");
+        row.store_profile (0);
+        EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Storing profile failed with error: Timeout expired"));
+        speaker.clearFaults();
+    }
+
+    speaker.device().unplug();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (DeviceComponent&)> operation;
+        const char* title;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        { "store", [] (DeviceComponent& r)
+          { r.store_profile (0); },
+          "Storing profile",
+          "Storing profile failed with error: " },
+        { "switch", [] (DeviceComponent& r)
+          { r.switch_profile (1); },
+          "Switching profile",
+          "Switching profile failed with error: " },
+        { "Zizozor", [] (DeviceComponent& r)
+          { r.zizozor_mode (true); },
+          "Switching to Zizozor",
+          "Switchingto Zizozor Mode failed with error: " },
+        { "unmute", [] (DeviceComponent& r)
+          { r.unmute_dsp(); },
+          "Uploading profile",
+          "Unmuting DSP failed with error: " },
+    };
+
+    for (const auto& expected : cases)
+    {
+        SCOPED_TRACE (expected.name);
+        ScriptedDialogs dialogs;
+        list.enablementChanges.clear();
+        const int profileBefore = row.current_profile;
+
+        expected.operation (row);
+
+        bool found = false;
+        for (const auto& message : dialogs.getMessages())
+            found = found || (message.title == expected.title && message.text.startsWith (expected.prefix) && message.text.length() > juce::String (expected.prefix).length());
+        EXPECT_TRUE (found);
+        EXPECT_EQ (row.current_profile, profileBefore);
+        EXPECT_FALSE (row.textButtonFootswitch.getToggleState());
+        EXPECT_TRUE (list.isEnabled());
+    }
+}
