@@ -1,0 +1,261 @@
+#include "device/DeviceComponent.h"
+
+#include "app/Dialogs.h"
+#include "app/Log.h"
+#include "device/CommandProtocol.h"
+
+DeviceComponent::DeviceComponent()
+    : groupDevice ("groupDevice")
+    , textEditorName ("textEditorName")
+    , textButtonMute ("textButtonMute")
+    , comboBoxProfiles ("comboBoxProfiles")
+    , toggleButtonLink ("Link")
+    , textButtonUpload ("textButtonUpload")
+    , textButtonClearAllProfiles ("textButtonClearAllProfiles")
+    , textButtonFootswitch ("textButtonFootswitch")
+    , textButtonUpdateFimware ("textButtonUpdateFimware")
+{
+    setLookAndFeel (&lookAndFeel);
+
+    addAndMakeVisible (groupDevice);
+    groupDevice.setText ({});
+    groupDevice.setTextLabelPosition (juce::Justification::centredLeft);
+
+    addAndMakeVisible (textEditorName);
+    textEditorName.setMultiLine (false);
+    textEditorName.setReturnKeyStartsNewLine (false);
+    textEditorName.setReadOnly (false);
+    textEditorName.setScrollbarsShown (true);
+    textEditorName.setCaretVisible (false);
+    textEditorName.setPopupMenuEnabled (true);
+    textEditorName.setTooltip ("Name of loudspeaker. Type in a new name if you want to change it.");
+    textEditorName.addListener (this);
+    textEditorName.setText ({}, true);
+
+    addAndMakeVisible (textButtonMute);
+    textButtonMute.setButtonText ("M");
+    textButtonMute.setTooltip ("Mute/unmute this loudspeaker");
+    textButtonMute.addListener (this);
+
+    addAndMakeVisible (comboBoxProfiles);
+    comboBoxProfiles.setEditableText (false);
+    comboBoxProfiles.setJustificationType (juce::Justification::centredLeft);
+    comboBoxProfiles.setTextWhenNothingSelected ({});
+    comboBoxProfiles.setTextWhenNoChoicesAvailable ("(no choices)");
+    comboBoxProfiles.addListener (this);
+
+    addAndMakeVisible (toggleButtonLink);
+    toggleButtonLink.setName ("toggleButtonLink");
+    toggleButtonLink.addListener (this);
+
+    addAndMakeVisible (textButtonUpload);
+    textButtonUpload.setButtonText ("Upload Profile");
+    textButtonUpload.addListener (this);
+
+    addAndMakeVisible (textButtonClearAllProfiles);
+    textButtonClearAllProfiles.setButtonText ("Clear All Profiles");
+    textButtonClearAllProfiles.addListener (this);
+
+    addAndMakeVisible (textButtonFootswitch);
+    textButtonFootswitch.setButtonText ("Vivorud Mode");
+    textButtonFootswitch.addListener (this);
+
+    addAndMakeVisible (textButtonUpdateFimware);
+    textButtonUpdateFimware.setButtonText ("Update FW");
+    textButtonUpdateFimware.addListener (this);
+
+    setSize (600, 400);
+
+    current_profile = -1;
+    is_master = false;
+    device_name = "Calix 2";
+    fw_compatible = false;
+    min_fw_version = 0xD00;
+
+    textEditorName.addMouseListener (this, false);
+    comboBoxProfiles.owner = this;
+}
+
+DeviceComponent::~DeviceComponent()
+{
+    if (serial != nullptr)
+    {
+        if (serial->isOpen())
+            serial->close();
+        serial.reset();
+    }
+
+    setLookAndFeel (nullptr);
+}
+
+void DeviceComponent::mouseUp (const juce::MouseEvent&) {}
+
+void DeviceComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff2f2f2f));
+}
+
+void DeviceComponent::resized()
+{
+    const int w = getWidth();
+
+    groupDevice.setBounds (0, 0, w, 136);
+    textEditorName.setBounds (24, 24, w - 84, 24);
+    textButtonMute.setBounds (w - 48, 24, 24, 24);
+    comboBoxProfiles.setBounds (24, 60, w - 84, 24);
+
+    if (w >= 972)
+    {
+        toggleButtonLink.setBounds (24, 96, 150, 24);
+        textButtonFootswitch.setBounds (w - 696, 96, 150, 24);
+        textButtonUpload.setBounds (w - 534, 96, 150, 24);
+        textButtonClearAllProfiles.setBounds (w - 372, 96, 150, 24);
+        textButtonUpdateFimware.setBounds (w - 210, 96, 150, 24);
+    }
+    else
+    {
+        const int q = w / 5;
+        toggleButtonLink.setBounds (24, 96, q - 12, 24);
+        textButtonFootswitch.setBounds (w - 4 * q - 48, 96, q - 12, 24);
+        textButtonUpload.setBounds (w - 3 * q - 48, 96, q - 12, 24);
+        textButtonClearAllProfiles.setBounds (w - 2 * q - 48, 96, q - 12, 24);
+        textButtonUpdateFimware.setBounds (w - q - 48, 96, q - 12, 24);
+    }
+}
+
+void DeviceComponent::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+
+void DeviceComponent::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
+void DeviceComponent::buttonClicked (juce::Button* button)
+{
+    if (button == &textButtonMute)
+    {
+        const bool wasMuted = textButtonMute.getToggleState();
+        if (wasMuted)
+            unmute_dsp();
+        else
+            mute_dsp();
+        textButtonMute.setToggleState (! wasMuted, juce::dontSendNotification);
+        notifyListeners ([this] (Listener& l)
+                         { l.deviceMuteChanged (this); });
+    }
+    else if (button == &toggleButtonLink)
+    {
+        notifyListeners ([this] (Listener& l)
+                         { l.deviceLinkStatusChanged (this); });
+    }
+    else if (button == &textButtonUpload)
+    {
+        upload_profile();
+    }
+    else if (button == &textButtonClearAllProfiles)
+    {
+        clear_all_profiles();
+    }
+    else if (button == &textButtonFootswitch)
+    {
+        const bool on = ! textButtonFootswitch.getToggleState();
+        textButtonFootswitch.setToggleState (on, juce::dontSendNotification);
+        zizozor_mode (on);
+    }
+    else if (button == &textButtonUpdateFimware)
+    {
+        notifyListeners ([this] (Listener& l)
+                         { l.deviceFirmwareUpdate (this); });
+    }
+}
+
+void DeviceComponent::comboBoxChanged (juce::ComboBox* comboBox)
+{
+    if (comboBox != &comboBoxProfiles)
+        return;
+
+    printToLog ("DeviceComponent::comboBoxChanged()\n");
+
+    const int selectedId = comboBoxProfiles.getSelectedId();
+    textButtonUpload.setEnabled (selectedId != 1);
+
+    // With nothing selected (the box was just cleared) there is no slot to switch to.
+    if (selectedId == 0)
+        return;
+
+    switch_profile (selectedId - 2);
+    notifyListeners ([this] (Listener& l)
+                     { l.deviceProfileChanged (this); });
+}
+
+void DeviceComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
+{
+    if (&editor == &textEditorName)
+        rename_loudspeaker();
+}
+
+void DeviceComponent::textEditorFocusLost (juce::TextEditor& editor)
+{
+    // The Yes/No box of a renaming takes the focus too; `renaming` keeps that
+    // from starting a second one.
+    if (&editor == &textEditorName && textEditorName.getText() != device_name && ! renaming)
+        rename_loudspeaker();
+}
+
+void DeviceComponent::set_master (bool master)
+{
+    if (master)
+    {
+        groupDevice.setText ("Master");
+        comboBoxProfiles.setEnabled (true);
+        textButtonMute.setEnabled (true);
+        textButtonUpload.setEnabled (true);
+        textButtonClearAllProfiles.setEnabled (true);
+        textButtonFootswitch.setEnabled (true);
+        textButtonUpload.setEnabled (false);
+        textButtonClearAllProfiles.setEnabled (false);
+        textButtonFootswitch.setEnabled (false);
+    }
+    else
+    {
+        groupDevice.setText ({});
+        textButtonUpload.setEnabled (true);
+        textButtonClearAllProfiles.setEnabled (true);
+        textButtonFootswitch.setEnabled (true);
+    }
+
+    is_master = master;
+}
+
+TimeoutSerial& DeviceComponent::link()
+{
+    if (serial == nullptr)
+        throw boost::system::system_error (boost::asio::error::not_connected, "write");
+    return *serial;
+}
+
+std::string DeviceComponent::exchangeLogged (const std::string& line)
+{
+    auto& port = link();
+    port.writeString (line);
+    printToLog (juce::String::fromUTF8 (line.c_str()));
+    const auto reply = CommandProtocol::readLine (port);
+    printToLog (juce::String::fromUTF8 (reply.c_str()));
+    return reply;
+}
+
+void DeviceComponent::setListEnabled (bool enabled)
+{
+    if (auto* list = getParentComponent())
+        list->setEnabled (enabled);
+}
+
+void DeviceComponent::logAndWarn (const juce::String& title, const juce::String& prefix, const char* what)
+{
+    const auto text = juce::String::fromUTF8 (what);
+    printToLog (text);
+    Dialogs::get().showMessageAsync (Dialogs::Icon::warning, title, prefix + text);
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "app/VireoAudio_LookAndFeel.h"
+#include "device/MyComboBox.h"
+#include "profiles/SonaworksProfile.h"
+#include "serial/TimeoutSerial.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The row of one connected loudspeaker: its link, its state as last read or
+// sent, and the controls through which the user works with it.
+//
+// Every operation runs on the thread that calls it (the message thread, or a
+// thread holding the message-thread lock) and blocks it for its exchanges.
+// Failures are logged and shown in asynchronous boxes; nothing is thrown.
+class DeviceComponent : public juce::Component,
+                        public juce::Button::Listener,
+                        public juce::ComboBox::Listener,
+                        public juce::TextEditor::Listener
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void deviceLinkStatusChanged (DeviceComponent* row) = 0;
+        virtual void deviceProfileChanged (DeviceComponent* row) = 0;
+        virtual void deviceMuteChanged (DeviceComponent* row) = 0;
+        virtual void deviceFirmwareUpdate (DeviceComponent* row) = 0;
+    };
+
+    DeviceComponent();
+    ~DeviceComponent() override;
+
+    void mouseUp (const juce::MouseEvent& event) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void textEditorReturnKeyPressed (juce::TextEditor& editor) override;
+    void textEditorFocusLost (juce::TextEditor& editor) override;
+    void buttonClicked (juce::Button* button) override;
+    void comboBoxChanged (juce::ComboBox* comboBox) override;
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    // Opens the port, waits the settle delay and runs the handshake; true when
+    // the row is to be shown (also for a loudspeaker whose firmware is too old).
+    bool connect (int settleDelayMs);
+    // Reads the four slot names ("NM") and adds them to comboBoxProfiles.
+    bool request_profile_names (bool reportExceptionsInBox);
+    // Reads the active slot ("PRFL") and selects it.
+    bool request_current_profile();
+
+    // Slot index -1 is "Factory EQ", 0 to 3 are slots 1 to 4.
+    void switch_profile (int slot);
+    void store_profile (int slot);
+    void clear_all_profiles();
+    // Asks for a new name of the selected slot, stores it and switches to it again.
+    void rename_profile();
+
+    void mute_dsp();
+    void unmute_dsp();
+    void zizozor_mode (bool on);
+    void set_master (bool master);
+
+    void upload_profile();
+
+    VireoAudio_LookAndFeel lookAndFeel;
+    juce::ListenerList<Listener> listeners;
+    std::unique_ptr<TimeoutSerial> serial;
+    juce::String port_name;
+    juce::String device_path;
+    juce::StringArray profile_names;
+    juce::OwnedArray<SonaworksProfile> sonaworks_profiles;
+    int current_profile = -1;
+    bool is_master = false;
+    juce::String device_name{ "Calix 2" };
+    bool fw_compatible = false;
+    uint32_t min_fw_version = 0xD00;
+    bool firmware_update_in_progress = false;
+    bool renaming = false;
+
+    juce::GroupComponent groupDevice;
+    juce::TextEditor textEditorName;
+    juce::TextButton textButtonMute;
+    MyComboBox comboBoxProfiles;
+    juce::ToggleButton toggleButtonLink;
+    juce::TextButton textButtonUpload;
+    juce::TextButton textButtonClearAllProfiles;
+    juce::TextButton textButtonFootswitch;
+    juce::TextButton textButtonUpdateFimware;
+
+private:
+    // Result of one of the handshake's queries.
+    enum class QueryResult
+    {
+        read,
+        refused,
+        failed
+    };
+
+    QueryResult runInfoQuery (const std::string& word);
+    void rename_loudspeaker();
+    void fillProfileBox();
+
+    // The link, or a port error when there is none (a row whose port never opened).
+    TimeoutSerial& link();
+    // Writes a command line, logs it, reads the reply line and logs that too.
+    std::string exchangeLogged (const std::string& line);
+    // Enables or disables the list that holds all rows: the row's parent.
+    void setListEnabled (bool enabled);
+    void logAndWarn (const juce::String& title, const juce::String& prefix, const char* what);
+
+    template <typename Callback>
+    void notifyListeners (Callback&& callback)
+    {
+        const juce::Component::BailOutChecker checker (this);
+        listeners.callChecked (checker, std::forward<Callback> (callback));
+    }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceComponent)
+};

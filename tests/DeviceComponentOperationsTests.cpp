@@ -1,0 +1,469 @@
+#include "tests/DeviceComponentTestSupport.h"
+
+#include "app/LogCapture.h"
+#include "app/TextInputComponent.h"
+#include "tests/support/ScriptedDialogs.h"
+
+// One loudspeaker and one connected row for all operations: the handshake's
+// fixed pauses make a fresh connection per test too slow. Each test starts
+// from a clean transcript, no faults, and the row's toggles off.
+class DeviceComponentOperations : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        speaker = std::make_unique<Speaker>();
+        speaker->setSlotNames ({ "Near", "Mid", "Far", "Desk" });
+        speaker->setActiveSlot (0);
+
+        list = std::make_unique<RecordingList>();
+        row = std::make_unique<DeviceComponent>();
+        list->addAndMakeVisible (*row);
+        row->port_name = speaker->path();
+        row->device_path = speaker->path();
+
+        ScriptedDialogs quiet;
+        ASSERT_TRUE (row->connect (0));
+    }
+
+    static void TearDownTestSuite()
+    {
+        row.reset();
+        list.reset();
+        speaker.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE (row, nullptr);
+        speaker->clearFaults();
+        row->textButtonMute.setToggleState (false, juce::dontSendNotification);
+        row->textButtonFootswitch.setToggleState (false, juce::dontSendNotification);
+        row->addListener (&listener);
+        speaker->clearTranscript();
+        list->enablementChanges.clear();
+    }
+
+    void TearDown() override
+    {
+        // Let no asynchronous notification of this test reach the next one.
+        ScriptedDialogs::pumpMessages (100);
+        row->removeListener (&listener);
+        speaker->clearFaults();
+    }
+
+    juce::StringArray sent() const
+    {
+        juce::StringArray lines;
+        for (const auto& line : speaker->transcript())
+            lines.add (juce::String::fromUTF8 (line.text.c_str()));
+        return lines;
+    }
+
+    double msBetween (const std::string& first, const std::string& second) const
+    {
+        const auto lines = speaker->transcript();
+        double a = -1, b = -1;
+        for (const auto& line : lines)
+        {
+            if (line.text == first && a < 0)
+                a = line.ms;
+            if (line.text == second && a >= 0 && b < 0)
+                b = line.ms;
+        }
+        return b - a;
+    }
+
+    static inline std::unique_ptr<Speaker> speaker;
+    static inline std::unique_ptr<RecordingList> list;
+    static inline std::unique_ptr<DeviceComponent> row;
+
+    ScriptedDialogs dialogs;
+    LogCapture log;
+    RecordingListener listener;
+};
+
+TEST_F (DeviceComponentOperations, ChoosingSlot2MutesSwitchesAndUnmutes)
+{
+    row->comboBoxProfiles.setSelectedId (3, juce::sendNotificationSync);
+
+    EXPECT_EQ (sent(), juce::StringArray ({ "MT", "RD1", "UMT" }));
+    EXPECT_GE (msBetween ("RD1", "UMT"), 500.0);
+    EXPECT_EQ (row->current_profile, 1);
+    EXPECT_TRUE (log.contains ("DeviceComponent::comboBoxChanged()\n"));
+    EXPECT_TRUE (log.contains ("DeviceComponent::switch_profile(1)\n"));
+    EXPECT_EQ (list->enablementChanges, std::vector<bool> ({ false, true }));
+    EXPECT_EQ (listener.calls, juce::StringArray ({ "profile" }));
+    EXPECT_TRUE (row->textButtonUpload.isEnabled());
+}
+
+TEST_F (DeviceComponentOperations, ChoosingFactoryEqDisablesUpload)
+{
+    row->comboBoxProfiles.setSelectedId (1, juce::sendNotificationSync);
+
+    EXPECT_EQ (sent(), juce::StringArray ({ "MT", "RD-1", "UMT" }));
+    EXPECT_EQ (row->current_profile, -1);
+    EXPECT_FALSE (row->textButtonUpload.isEnabled());
+    EXPECT_EQ (listener.calls, juce::StringArray ({ "profile" }));
+}
+
+TEST_F (DeviceComponentOperations, SilentCommandStopsTheOperationMutedWithTheListEnabled)
+{
+    struct Case
+    {
+        const char* word;
+        const char* command;
+        std::function<void (DeviceComponent&)> operation;
+        const char* title;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "RD", "RD2", [] (DeviceComponent& r)
+          { r.switch_profile (2); },
+          "Switching profile",
+          "Switching profile file failed with error: Timeout expired" },
+        { "FOOT", "FOOT1", [] (DeviceComponent& r)
+          { r.zizozor_mode (true); },
+          "Switching to Zizozor",
+          "Switching Zizozor Mode failed with error: Timeout expired" },
+    };
+
+    for (const auto& expected : cases)
+    {
+        SCOPED_TRACE (expected.command);
+        speaker->clearTranscript();
+        list->enablementChanges.clear();
+        speaker->silenceOn (expected.word);
+        const int profileBefore = row->current_profile;
+
+        expected.operation (*row);
+
+        EXPECT_EQ (sent(), juce::StringArray ({ "MT", expected.command }));
+        EXPECT_TRUE (dialogs.hasMessage (expected.title, expected.text));
+        EXPECT_TRUE (log.contains ("Timeout expired"));
+        EXPECT_EQ (list->enablementChanges, std::vector<bool> ({ false, true }));
+        EXPECT_EQ (row->current_profile, profileBefore);
+        EXPECT_FALSE (row->textButtonFootswitch.getToggleState());
+        speaker->clearFaults();
+    }
+}
+
+TEST_F (DeviceComponentOperations, StoringSlot4SendsTheShownName)
+{
+    row->comboBoxProfiles.changeItemText (5, "Studio");
+    row->comboBoxProfiles.setSelectedId (5, juce::dontSendNotification);
+
+    row->store_profile (3);
+
+    EXPECT_EQ (sent(), juce::StringArray ({ "STR3 Studio" }));
+    EXPECT_TRUE (log.contains ("STR3 Studio\n"));
+    EXPECT_TRUE (dialogs.getMessages().empty());
+}
+
+TEST_F (DeviceComponentOperations, LongSlotNameStaysWholeInTheBoxAndIsSentCut)
+{
+    const juce::String longName = juce::String::repeatedString ("x", 300);
+    row->comboBoxProfiles.changeItemText (5, longName);
+    row->comboBoxProfiles.setSelectedId (5, juce::dontSendNotification);
+
+    row->store_profile (3);
+
+    EXPECT_EQ (row->comboBoxProfiles.getText(), longName);
+    EXPECT_EQ (sent(), juce::StringArray ("STR3 " + longName.substring (0, 255)));
+}
+
+TEST_F (DeviceComponentOperations, FormatCancelledSendsNothing)
+{
+    row->clear_all_profiles();
+
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+    EXPECT_EQ (dialogs.questions[0].title, "Format Memory");
+    EXPECT_EQ (dialogs.questions[0].text, "This operation will clear all profiles on your loudspeaker. Are you sure you want to continue?");
+    EXPECT_TRUE (sent().isEmpty());
+    EXPECT_TRUE (list->enablementChanges.empty());
+}
+
+TEST_F (DeviceComponentOperations, RenamingTheLoudspeaker)
+{
+    struct Case
+    {
+        const char* name;
+        bool byReturn;
+        bool answer;
+        bool refuse;
+    };
+    const Case cases[] = {
+        { "Return, Yes", true, true, false },
+        { "Return, No", true, false, false },
+        { "focus loss, Yes", false, true, false },
+        { "Return, Yes, refused", true, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScriptedDialogs boxes;
+        speaker->clearTranscript();
+        speaker->clearFaults();
+        if (c.refuse)
+            speaker->errorOn ("STNM");
+
+        const auto oldName = row->device_name;
+        const juce::String newName = oldName + " 2";
+        row->textEditorName.setText (newName, false);
+        boxes.confirmAnswers = { c.answer };
+
+        if (c.byReturn)
+            row->textEditorReturnKeyPressed (row->textEditorName);
+        else
+            row->textEditorFocusLost (row->textEditorName);
+
+        ASSERT_EQ (boxes.questions.size(), 1u);
+        EXPECT_EQ (boxes.questions[0].icon, Dialogs::Icon::question);
+        EXPECT_EQ (boxes.questions[0].title, "Changing loudpseaker name");
+        EXPECT_EQ (boxes.questions[0].text, "Are you sure that you want to change the loudspeaker name?");
+        EXPECT_FALSE (row->renaming);
+
+        if (! c.answer)
+        {
+            EXPECT_TRUE (sent().isEmpty());
+            EXPECT_EQ (row->device_name, oldName);
+            EXPECT_EQ (row->textEditorName.getText(), oldName);
+            continue;
+        }
+
+        EXPECT_EQ (sent(), juce::StringArray ("STNM" + newName));
+        EXPECT_EQ (row->device_name, newName);
+        EXPECT_EQ (row->textEditorName.getText(), newName);
+        EXPECT_TRUE (log.contains ("Renaming loudspeaker "));
+        EXPECT_TRUE (log.contains (newName + "\n"));
+
+        const auto messages = boxes.getMessages();
+        if (c.refuse)
+        {
+            ASSERT_EQ (messages.size(), 1u);
+            EXPECT_EQ (messages[0].title, "Storing loudspeaker name");
+            EXPECT_TRUE (messages[0].text.startsWith ("[ERROR]"));
+        }
+        else
+        {
+            EXPECT_TRUE (messages.empty());
+        }
+    }
+}
+
+TEST_F (DeviceComponentOperations, FocusLossAsksNothingWhenUnchangedOrWhileRenaming)
+{
+    row->textEditorName.setText (row->device_name, false);
+    row->textEditorFocusLost (row->textEditorName);
+
+    row->textEditorName.setText (row->device_name + " changed", false);
+    row->renaming = true;
+    row->textEditorFocusLost (row->textEditorName);
+    row->renaming = false;
+    row->textEditorName.setText (row->device_name, false);
+
+    EXPECT_TRUE (dialogs.questions.empty());
+    EXPECT_TRUE (sent().isEmpty());
+}
+
+TEST_F (DeviceComponentOperations, RenamingSlot3WithOkStoresAndSwitchesAgain)
+{
+    row->comboBoxProfiles.setSelectedId (4, juce::dontSendNotification);
+    const auto shownBefore = row->comboBoxProfiles.getText();
+
+    juce::String prompt, suggested;
+    dialogs.dialogScripts.push_back ([&] (juce::Component& content)
+                                     {
+        auto* input = dynamic_cast<TextInputComponent*> (&content);
+        if (input == nullptr)
+            return 0;
+        prompt = input->getLabelInput().getText();
+        suggested = input->getTextEditorInput().getText();
+        input->getTextEditorInput().setText ("Live", false);
+        return 1; });
+
+    releaseMouseOn (row->comboBoxProfiles, true);
+
+    EXPECT_EQ (dialogs.dialogTitles, juce::StringArray ({ "Rename Profile" }));
+    EXPECT_EQ (prompt, "Rename the current profile:");
+    EXPECT_EQ (suggested, shownBefore);
+    EXPECT_TRUE (log.contains ("Renaming profile\n"));
+    EXPECT_TRUE (log.contains ("Live"));
+    EXPECT_EQ (row->profile_names[2], "Live");
+    EXPECT_EQ (row->comboBoxProfiles.getText(), "Live");
+    EXPECT_EQ (row->comboBoxProfiles.getSelectedId(), 4);
+    EXPECT_EQ (sent(), juce::StringArray ({ "STR2 Live" }));
+
+    // The box's notification arrives later and switches to the slot again.
+    ScriptedDialogs::pumpMessages (100);
+    EXPECT_EQ (sent(), juce::StringArray ({ "STR2 Live", "MT", "RD2", "UMT" }));
+    EXPECT_EQ (listener.calls, juce::StringArray ({ "profile" }));
+}
+
+TEST_F (DeviceComponentOperations, RenamingASlotCancelledOrOnFactoryEqChangesNothing)
+{
+    const auto namesBefore = row->profile_names;
+
+    row->comboBoxProfiles.setSelectedId (2, juce::dontSendNotification);
+    dialogs.dialogScripts.push_back ([] (juce::Component& content)
+                                     {
+        if (auto* input = dynamic_cast<TextInputComponent*> (&content))
+            input->getTextEditorInput().setText ("Never", false);
+        return 0; });
+    releaseMouseOn (row->comboBoxProfiles, true);
+    EXPECT_EQ (dialogs.dialogTitles.size(), 1);
+
+    row->comboBoxProfiles.setSelectedId (1, juce::dontSendNotification);
+    releaseMouseOn (row->comboBoxProfiles, true);
+    EXPECT_EQ (dialogs.dialogTitles.size(), 1);
+
+    ScriptedDialogs::pumpMessages (100);
+    EXPECT_TRUE (sent().isEmpty());
+    EXPECT_EQ (row->profile_names, namesBefore);
+    EXPECT_TRUE (listener.calls.isEmpty());
+}
+
+TEST_F (DeviceComponentOperations, MuteButtonTwice)
+{
+    row->textButtonMute.triggerClick();
+    ScriptedDialogs::pumpMessages (100);
+    EXPECT_TRUE (row->textButtonMute.getToggleState());
+
+    row->textButtonMute.triggerClick();
+    ScriptedDialogs::pumpMessages (100);
+    EXPECT_FALSE (row->textButtonMute.getToggleState());
+
+    EXPECT_EQ (sent(), juce::StringArray ({ "MT", "UMT" }));
+    EXPECT_EQ (listener.calls, juce::StringArray ({ "mute", "mute" }));
+}
+
+TEST_F (DeviceComponentOperations, VivorudModeButtonSwitchesZizozorOnAndOff)
+{
+    row->textButtonFootswitch.triggerClick();
+    ScriptedDialogs::pumpMessages (100);
+    EXPECT_TRUE (row->textButtonFootswitch.getToggleState());
+    EXPECT_EQ (sent(), juce::StringArray ({ "MT", "FOOT1", "UMT" }));
+    EXPECT_GE (msBetween ("FOOT1", "UMT"), 500.0);
+    EXPECT_EQ (list->enablementChanges, std::vector<bool> ({ false, true }));
+
+    row->textButtonFootswitch.triggerClick();
+    ScriptedDialogs::pumpMessages (100);
+    EXPECT_FALSE (row->textButtonFootswitch.getToggleState());
+    EXPECT_EQ (sent(), juce::StringArray ({ "MT", "FOOT1", "UMT", "MT", "FOOT0", "UMT" }));
+}
+
+TEST_F (DeviceComponentOperations, IgnoredMuteIsReportedAndTheCallerGoesOn)
+{
+    speaker->silenceOn ("MT");
+
+    row->zizozor_mode (true);
+
+    EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Muting DSP failed with error: Timeout expired"));
+    EXPECT_EQ (sent(), juce::StringArray ({ "MT", "FOOT1", "UMT" }));
+    EXPECT_TRUE (row->textButtonFootswitch.getToggleState());
+}
+
+TEST_F (DeviceComponentOperations, MutedRowStaysMutedThroughSwitchAndZizozor)
+{
+    row->textButtonMute.setToggleState (true, juce::dontSendNotification);
+
+    row->switch_profile (0);
+    row->zizozor_mode (true);
+
+    EXPECT_EQ (sent(), juce::StringArray ({ "MT", "RD0", "MT", "FOOT1" }));
+    EXPECT_EQ (row->current_profile, 0);
+    EXPECT_TRUE (row->textButtonFootswitch.getToggleState());
+    EXPECT_TRUE (row->textButtonMute.getToggleState());
+}
+
+// Last in the suite: it empties the loudspeaker's slots.
+TEST_F (DeviceComponentOperations, ZzFormatConfirmedReadsTheNamesBackAndSendsNoSwitch)
+{
+    dialogs.confirmAnswers = { true };
+
+    row->clear_all_profiles();
+
+    EXPECT_EQ (sent(), juce::StringArray ({ "FRMT", "NM" }));
+    EXPECT_TRUE (log.contains ("Clearing all profiles"));
+    EXPECT_TRUE (dialogs.hasMessage ("Formatting", "Format complete. Please reboot the loudspeaker."));
+    EXPECT_EQ (list->enablementChanges, std::vector<bool> ({ false, true }));
+    EXPECT_EQ (row->comboBoxProfiles.getSelectedId(), 0);
+    EXPECT_EQ (entriesOf (row->comboBoxProfiles).joinIntoString (","), juce::String ("1:Factory EQ"));
+
+    log.clear();
+    ScriptedDialogs::pumpMessages (100);
+    EXPECT_TRUE (log.contains ("DeviceComponent::comboBoxChanged()\n"));
+    EXPECT_EQ (sent(), juce::StringArray ({ "FRMT", "NM" }));
+    EXPECT_TRUE (listener.calls.isEmpty());
+}
+
+// The boxes name the kind of failure: a time-out and a port error read differently.
+TEST (DeviceComponentFailures, TimeOutAndPortErrorsOfTheOperations)
+{
+    Speaker speaker;
+    speaker.setSlotNames ({ "Near", "Mid", "Far", "Desk" });
+    RecordingList list;
+    DeviceComponent row;
+    list.addAndMakeVisible (row);
+    row.port_name = speaker.path();
+    {
+        ScriptedDialogs quiet;
+        ASSERT_TRUE (row.connect (0));
+    }
+    row.comboBoxProfiles.setSelectedId (2, juce::dontSendNotification);
+
+    {
+        ScriptedDialogs dialogs;
+        speaker.silenceOn ("STR");
+        row.store_profile (0);
+        EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Storing profile failed with error: Timeout expired"));
+        speaker.clearFaults();
+    }
+
+    speaker.device().unplug();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (DeviceComponent&)> operation;
+        const char* title;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        { "store", [] (DeviceComponent& r)
+          { r.store_profile (0); },
+          "Storing profile",
+          "Storing profile failed with error: " },
+        { "switch", [] (DeviceComponent& r)
+          { r.switch_profile (1); },
+          "Switching profile",
+          "Switching profile failed with error: " },
+        { "Zizozor", [] (DeviceComponent& r)
+          { r.zizozor_mode (true); },
+          "Switching to Zizozor",
+          "Switchingto Zizozor Mode failed with error: " },
+        { "unmute", [] (DeviceComponent& r)
+          { r.unmute_dsp(); },
+          "Uploading profile",
+          "Unmuting DSP failed with error: " },
+    };
+
+    for (const auto& expected : cases)
+    {
+        SCOPED_TRACE (expected.name);
+        ScriptedDialogs dialogs;
+        list.enablementChanges.clear();
+        const int profileBefore = row.current_profile;
+
+        expected.operation (row);
+
+        bool found = false;
+        for (const auto& message : dialogs.getMessages())
+            found = found || (message.title == expected.title && message.text.startsWith (expected.prefix) && message.text.length() > juce::String (expected.prefix).length());
+        EXPECT_TRUE (found);
+        EXPECT_EQ (row.current_profile, profileBefore);
+        EXPECT_FALSE (row.textButtonFootswitch.getToggleState());
+        EXPECT_TRUE (list.isEnabled());
+    }
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "device/DeviceComponent.h"
+#include "sim/SimulatedLoudspeaker.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace juce
+{
+// Readable failure messages for lists of lines.
+inline void PrintTo (const StringArray& lines, std::ostream* os)
+{
+    *os << lines.joinIntoString (" | ").quoted();
+}
+} // namespace juce
+
+// What the device-row tests need around a row: a list that records being
+// disabled and enabled, and a listener that records the row's reports.
+
+struct RecordingList : public juce::Component
+{
+    std::vector<bool> enablementChanges;
+    void enablementChanged() override { enablementChanges.push_back (isEnabled()); }
+};
+
+struct RecordingListener : public DeviceComponent::Listener
+{
+    juce::StringArray calls;
+    void deviceLinkStatusChanged (DeviceComponent*) override { calls.add ("link"); }
+    void deviceProfileChanged (DeviceComponent*) override { calls.add ("profile"); }
+    void deviceMuteChanged (DeviceComponent*) override { calls.add ("mute"); }
+    void deviceFirmwareUpdate (DeviceComponent*) override { calls.add ("firmware"); }
+};
+
+// The ids and texts of a combo box's entries, as "id:text" strings.
+inline juce::StringArray entriesOf (const juce::ComboBox& box)
+{
+    juce::StringArray entries;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        entries.add (juce::String (box.getItemId (i)) + ":" + box.getItemText (i));
+    return entries;
+}
+
+// A mouse release on the profile box, with or without the command modifier.
+inline void releaseMouseOn (MyComboBox& box, bool commandDown)
+{
+    const auto mods = commandDown ? juce::ModifierKeys (juce::ModifierKeys::commandModifier | juce::ModifierKeys::leftButtonModifier)
+                                  : juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const juce::Point<float> position (5.0f, 5.0f);
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent down (juce::Desktop::getInstance().getMainMouseSource(),
+                                 position,
+                                 mods,
+                                 0.0f,
+                                 0.0f,
+                                 0.0f,
+                                 0.0f,
+                                 0.0f,
+                                 &box,
+                                 &box,
+                                 now,
+                                 position,
+                                 now,
+                                 1,
+                                 false);
+    box.mouseDown (down);
+    box.mouseUp (down);
+}
+
+// A simulated loudspeaker in a private folder, plugged in while it exists.
+class Speaker
+{
+public:
+    struct Received
+    {
+        std::string text;
+        double ms; // since the first line of the transcript
+    };
+
+    Speaker()
+        : folder (juce::File::createTempFile ("device-row"))
+    {
+        folder.createDirectory();
+        SimulatedLoudspeaker::Options options;
+        options.directory = folder.getFullPathName().toStdString();
+        simulated = std::make_unique<SimulatedLoudspeaker> (options);
+        simulated->start();
+    }
+
+    ~Speaker()
+    {
+        simulated.reset();
+        folder.deleteRecursively();
+    }
+
+    juce::String path() const { return simulated->getDevicePath(); }
+
+    void setName (const std::string& name)
+    {
+        change ([&] (auto& s)
+                { s.name = name; });
+    }
+    void setActiveSlot (int slot)
+    {
+        change ([&] (auto& s)
+                { s.activeSlot = slot; });
+    }
+    void setSlotNames (const std::array<std::string, 4>& names)
+    {
+        change ([&] (auto& s)
+                { s.slotNames = names; });
+    }
+
+    void setVersionText (const std::string& text) { simulated->setVersionText (text); }
+    void silenceOn (const std::string& word) { simulated->setSilentCommand (word); }
+    void errorOn (const std::string& word) { simulated->setErrorCommand (word); }
+    void errorOnSlotName (int slot) { simulated->setErrorOnNameSlot (slot); }
+    void clearFaults() { simulated->clearFaults(); }
+
+    std::vector<Received> transcript() const
+    {
+        std::vector<Received> lines;
+        const auto recorded = simulated->getTranscript();
+        for (const auto& line : recorded)
+            lines.push_back ({ line.text, std::chrono::duration<double, std::milli> (line.time - recorded.front().time).count() });
+        return lines;
+    }
+
+    void clearTranscript() { simulated->clearTranscript(); }
+
+    SimulatedLoudspeaker& device() { return *simulated; }
+
+private:
+    template <typename Change>
+    void change (Change&& apply)
+    {
+        auto state = simulated->getState();
+        apply (state);
+        simulated->setState (state);
+    }
+
+    juce::File folder;
+    std::unique_ptr<SimulatedLoudspeaker> simulated;
+};
