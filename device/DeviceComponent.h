@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+class SoundProfileComponent;
+
 // The row of one connected loudspeaker: its link, its state as last read or
 // sent, and the controls through which the user works with it.
 //
@@ -67,7 +69,13 @@ public:
     void zizozor_mode (bool on);
     void set_master (bool master);
 
+    // The upload flow behind "Upload Profile".
     void upload_profile();
+    // Reads a sound profile file into sonaworks_profiles and fills the chooser's profile box.
+    void load_sonarworks_json (juce::String path, SoundProfileComponent* chooser);
+
+    // The whole firmware update of this row, run on the message thread.
+    void update_firmware();
 
     VireoAudio_LookAndFeel lookAndFeel;
     juce::ListenerList<Listener> listeners;

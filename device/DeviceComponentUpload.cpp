@@ -1,4 +1,5 @@
 #include "device/DeviceComponent.h"
 
-// The upload flow is not wired in yet: the button does nothing for now.
+// Not wired in yet.
 void DeviceComponent::upload_profile() {}
+void DeviceComponent::load_sonarworks_json (juce::String, SoundProfileComponent*) {}

@@ -1,0 +1,4 @@
+#include "device/DeviceComponent.h"
+
+// Not wired in yet.
+void DeviceComponent::update_firmware() {}
