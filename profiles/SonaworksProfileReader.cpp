@@ -168,7 +168,7 @@ SonaworksProfileReader::Result SonaworksProfileReader::readText (const juce::Str
 
     juce::var root;
     if (text.getNumBytesAsUTF8() > (size_t) maxTextBytes || ! nestingWithinLimit (text)
-        || juce::JSON::parse (text, root).failed() || ! root.isObject())
+        || juce::JSON::parse (text, root).failed() || root.getDynamicObject() == nullptr)
     {
         result.failure = parsingFailed;
         return result;
