@@ -39,6 +39,24 @@ bool UploadTask::pauseUnlessStopped (juce::Thread& thread, int milliseconds)
     return false;
 }
 
+juce::String UploadTask::checkChoice (const juce::OwnedArray<SonaworksProfile>& profiles, int profileId, int channelId)
+{
+    if (profileId == 0)
+        return "No sound profile was chosen. Please open a sound profile file with a 192 kHz profile and choose "
+               "a profile and a channel.";
+
+    if (! juce::isPositiveAndNotGreaterThan (profileId, profiles.size()))
+        return "The chosen sound profile is not in the file. Please choose another profile.";
+
+    const auto* profile = profiles[profileId - 1];
+    const auto channelCount = profile->configurations.isEmpty() ? 0 : profile->configurations.getFirst()->channels.size();
+
+    if (channelId == 0 || ! juce::isPositiveAndNotGreaterThan (channelId, channelCount))
+        return "No channel was chosen. Please choose a profile and one of its channels.";
+
+    return {};
+}
+
 const SonaworksProfile::Channel* UploadTask::findChannel() const
 {
     if (profile == nullptr || profile->configurations.isEmpty())

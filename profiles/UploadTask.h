@@ -26,6 +26,11 @@ public:
     int channelIndex = 0;
     TimeoutSerial* serial = nullptr;
 
+    // Why a choice from the chooser cannot be uploaded (nothing chosen, an id
+    // past the list, a profile without that channel); empty when it can.
+    // Ids are 1-based positions, as the chooser returns them.
+    static juce::String checkChoice (const juce::OwnedArray<SonaworksProfile>& profiles, int profileId, int channelId);
+
     static constexpr int pauseAfterMuteMs = 500;
     static constexpr int pauseAfterSectionMs = 250;
 

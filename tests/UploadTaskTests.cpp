@@ -196,3 +196,18 @@ TEST_F (UploadTaskTest, MissingChannelSendsNothing)
     EXPECT_TRUE (task.hasFailed());
     EXPECT_TRUE (lines().empty());
 }
+
+TEST (UploadTaskChoice, RefusesWhatCannotBeUploaded)
+{
+    juce::OwnedArray<SonaworksProfile> profiles;
+    profiles.add (new SonaworksProfile()); // no configuration
+    auto* second = profiles.add (new SonaworksProfile());
+    second->configurations.add (new SonaworksProfile::Configuration());
+    second->configurations[0]->channels.add (new SonaworksProfile::Channel());
+    second->configurations[0]->channels.add (new SonaworksProfile::Channel());
+
+    const std::vector<std::tuple<int, int, bool>> cases{ { 0, 0, false }, { 0, 1, false }, { 3, 1, false }, { -1, 1, false }, { 1, 1, false }, { 2, 0, false }, { 2, 3, false }, { 2, 1, true }, { 2, 2, true } };
+    for (const auto& [profileId, channelId, uploadable] : cases)
+        EXPECT_EQ (UploadTask::checkChoice (profiles, profileId, channelId).isEmpty(), uploadable)
+            << profileId << " " << channelId;
+}
