@@ -89,6 +89,13 @@ std::unique_ptr<SonaworksProfile::Configuration> makeConfiguration (const juce::
 }
 } // namespace
 
+// A number written as text, as the variant reads it; 0 for digit runs the
+// conversion cannot take without overflowing.
+static double numberInText (const juce::String& text)
+{
+    return SonaworksProfileReader::isWithinParserLimits (text) ? text.getDoubleValue() : 0.0;
+}
+
 int SonaworksProfileReader::toInt (const juce::var& value)
 {
     if (value.isInt() || value.isBool())
@@ -104,7 +111,7 @@ int SonaworksProfileReader::toInt (const juce::var& value)
         return truncatedOrZero ((double) value);
 
     if (value.isString())
-        return truncatedOrZero (value.toString().getDoubleValue());
+        return truncatedOrZero (numberInText (value.toString()));
 
     return 0;
 }
@@ -114,7 +121,7 @@ float SonaworksProfileReader::toFloat (const juce::var& value)
     if (! (isNumber (value) || value.isBool() || value.isString()))
         return 0.0f;
 
-    const auto d = (double) value;
+    const auto d = value.isString() ? numberInText (value.toString()) : (double) value;
     if (! std::isfinite (d) || std::abs (d) > (double) FLT_MAX)
         return 0.0f;
 
@@ -126,11 +133,14 @@ juce::String SonaworksProfileReader::itemText (int id)
     return juce::String (id) + " (192kHz)";
 }
 
-bool SonaworksProfileReader::nestingWithinLimit (const juce::String& text)
+bool SonaworksProfileReader::isWithinParserLimits (const juce::String& text)
 {
     int depth = 0;
     bool inString = false;
     bool escaped = false;
+    // The character before the current run of digits, and the one before that.
+    juce::juce_wchar beforeRun = 0, twoBeforeRun = 0, previous = 0, beforePrevious = 0;
+    int digitRun = 0;
 
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
@@ -144,10 +154,24 @@ bool SonaworksProfileReader::nestingWithinLimit (const juce::String& text)
                 escaped = true;
             else if (c == '"')
                 inString = false;
-            continue;
         }
+        else if (c >= '0' && c <= '9')
+        {
+            if (digitRun++ == 0)
+            {
+                beforeRun = previous;
+                twoBeforeRun = beforePrevious;
+            }
 
-        if (c == '"')
+            // The parser gathers integer parts in 64 bits and exponents in 32
+            // bits without an overflow check; fraction digits are safe.
+            const bool fraction = beforeRun == '.';
+            const bool exponent = beforeRun == 'e' || beforeRun == 'E'
+                || ((beforeRun == '-' || beforeRun == '+') && (twoBeforeRun == 'e' || twoBeforeRun == 'E'));
+            if (! fraction && digitRun > (exponent ? maxExponentDigits : maxIntegerDigits))
+                return false;
+        }
+        else if (c == '"')
             inString = true;
         else if (c == '[' || c == '{')
         {
@@ -156,6 +180,12 @@ bool SonaworksProfileReader::nestingWithinLimit (const juce::String& text)
         }
         else if ((c == ']' || c == '}') && depth > 0)
             --depth;
+
+        if (! (c >= '0' && c <= '9') || inString)
+            digitRun = 0;
+
+        beforePrevious = previous;
+        previous = c;
     }
 
     return true;
@@ -167,7 +197,7 @@ SonaworksProfileReader::Result SonaworksProfileReader::readText (const juce::Str
     result.replacesList = true;
 
     juce::var root;
-    if (text.getNumBytesAsUTF8() > (size_t) maxTextBytes || ! nestingWithinLimit (text)
+    if (text.getNumBytesAsUTF8() > (size_t) maxTextBytes || ! isWithinParserLimits (text)
         || juce::JSON::parse (text, root).failed() || root.getDynamicObject() == nullptr)
     {
         result.failure = parsingFailed;

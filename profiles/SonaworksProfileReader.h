@@ -28,6 +28,8 @@ public:
     // (which recurses without a limit). Our files nest seven levels deep.
     static constexpr int maxNestingDepth = 16;
     static constexpr int maxTextBytes = 4 * 1024 * 1024;
+    static constexpr int maxIntegerDigits = 18;
+    static constexpr int maxExponentDigits = 9;
 
     static constexpr int offeredSampleRate = 192000;
 
@@ -57,8 +59,10 @@ public:
     // From the JSON text on: parse, then build profiles and configurations.
     static Result readText (const juce::String& text);
 
-    // True when brackets outside strings nest no deeper than maxNestingDepth.
-    static bool nestingWithinLimit (const juce::String& text);
+    // True when brackets outside strings nest no deeper than maxNestingDepth
+    // and no number has more integer or exponent digits than the parser can
+    // gather without overflowing.
+    static bool isWithinParserLimits (const juce::String& text);
 
     // The variant conversions of the reader, made safe for any value.
     static int toInt (const juce::var& value);

@@ -5,14 +5,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
 
-    const auto* file = data + 1;
-    const auto fileSize = size - 1;
+    // A copy in its own allocation, aligned as a loaded file is.
+    const std::vector<uint8_t> bytes (data + 1, data + size);
+    const auto* file = bytes.data();
+    const auto fileSize = bytes.size();
 
     if ((data[0] & 1) == 0)
     {
