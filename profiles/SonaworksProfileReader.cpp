@@ -165,7 +165,8 @@ bool SonaworksProfileReader::isWithinParserLimits (const juce::String& text)
 
             // The parser gathers integer parts in 64 bits and exponents in 32
             // bits without an overflow check; fraction digits are safe.
-            const bool fraction = beforeRun == '.';
+            // A fraction follows digits and a point; "-.5" is read as an integer part.
+            const bool fraction = beforeRun == '.' && twoBeforeRun >= '0' && twoBeforeRun <= '9';
             const bool exponent = beforeRun == 'e' || beforeRun == 'E'
                 || ((beforeRun == '-' || beforeRun == '+') && (twoBeforeRun == 'e' || twoBeforeRun == 'E'));
             if (! fraction && digitRun > (exponent ? maxExponentDigits : maxIntegerDigits))

@@ -83,6 +83,7 @@ TEST (SonaworksProfileReader, ReadsTextAsTheTableSays)
         { "profile id beyond 32 bits", document ({ profile (1, "192000") }, { channelConfig ("4294967297") }), Reader::unknownProfileId, { 1 }, 1, { 0 } },
         { "integer wider than 64 bits", document ({ profile (1, "192000") }, {}).replace ("\"id\": 1", "\"id\": 18446744073709551617"), Reader::parsingFailed, {}, 0, {} },
         { "exponent wider than 32 bits", document ({ profile (1, "192000") }, {}).replace ("\"id\": 1", "\"id\": 1e4294967297"), Reader::parsingFailed, {}, 0, {} },
+        { "point without integer part", document ({ profile (1, "192000") }, {}).replace ("\"id\": 1", "\"id\": -.0833767154426554650933"), Reader::parsingFailed, {}, 0, {} },
         { "long fraction is fine", document ({ profile (1, "192000") }, {}).replace ("\"id\": 1", "\"id\": 1.12345678901234567890123"), "", { 1 }, 1, { 0 } },
         { "huge exponent in a text id", document ({ profile (1, "192000") }, {}).replace ("\"id\": 1", "\"id\": \"1e4294967297\""), Reader::idBelowOne, {}, 0, {} },
         { "empty text", "", Reader::parsingFailed, {}, 0, {} },
