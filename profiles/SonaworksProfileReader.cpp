@@ -174,6 +174,16 @@ bool SonaworksProfileReader::isWithinParserLimits (const juce::String& text)
         }
         else if (c == '"')
             inString = true;
+        else if (c == '-')
+        {
+            // The parser takes whatever follows a minus sign as digits, even the
+            // terminating zero and the bytes after it.
+            auto next = p + 1;
+            while (juce::CharacterFunctions::isWhitespace (*next))
+                ++next;
+            if (! (*next >= '0' && *next <= '9'))
+                return false;
+        }
         else if (c == '[' || c == '{')
         {
             if (++depth > maxNestingDepth)
@@ -192,10 +202,13 @@ bool SonaworksProfileReader::isWithinParserLimits (const juce::String& text)
     return true;
 }
 
-SonaworksProfileReader::Result SonaworksProfileReader::readText (const juce::String& text)
+SonaworksProfileReader::Result SonaworksProfileReader::readText (const juce::String& fileText)
 {
     Result result;
     result.replacesList = true;
+
+    // Text after a zero character is not part of the file's text.
+    const juce::String text (fileText.getCharPointer());
 
     juce::var root;
     if (text.getNumBytesAsUTF8() > (size_t) maxTextBytes || ! isWithinParserLimits (text)

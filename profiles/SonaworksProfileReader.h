@@ -57,7 +57,7 @@ public:
     static Result readFile (const juce::String& path);
 
     // From the JSON text on: parse, then build profiles and configurations.
-    static Result readText (const juce::String& text);
+    static Result readText (const juce::String& fileText);
 
     // True when brackets outside strings nest no deeper than maxNestingDepth
     // and no number has more integer or exponent digits than the parser can
