@@ -140,8 +140,8 @@ std::string TimeoutSerial::readStringUntil (const std::string& delim)
 
             case completed:
             {
+                // The cancelled wait completes harmlessly at the start of the next read.
                 deadline.cancel();
-                discardCancelledOperations();
 
                 const auto lineLength = bytesRead - delim.size();
                 const auto data = receiveBuffer.data();
@@ -184,7 +184,7 @@ void TimeoutSerial::discardCancelledOperations()
     try
     {
         ioContext.restart();
-        ioContext.run();
+        ioContext.poll();
     }
     catch (const boost::system::system_error&)
     {

@@ -323,6 +323,13 @@ int SimulatedLoudspeaker::getBootloaderRequestCount() const
     return bootloaderRequests;
 }
 
+bool SimulatedLoudspeaker::waitForBootloaderRequests (int count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> guard (lock);
+    return changed.wait_for (guard, timeout, [this, count]
+                             { return bootloaderRequests >= count; });
+}
+
 bool SimulatedLoudspeaker::isInBootloader() const
 {
     return inBootloader;
@@ -553,6 +560,8 @@ std::vector<std::string> SimulatedLoudspeaker::respondTo (const std::string& lin
             return { "NAK" };
 
         state.working[section->index] = *section;
+        guard.unlock();
+        saveState();
         return { "ACK" };
     }
 
@@ -677,7 +686,8 @@ bool SimulatedLoudspeaker::waitForWake (int milliseconds)
 
     while (! stopRequested)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - std::chrono::steady_clock::now()).count();
+        // Rounded up: the reply never leaves before the latency has passed.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds> (end - std::chrono::steady_clock::now()).count();
         if (left <= 0)
             return true;
 

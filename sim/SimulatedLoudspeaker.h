@@ -93,6 +93,7 @@ public:
     void setBootloader (std::shared_ptr<BootloaderHandler> handler);
     // How often the 1200-baud open-and-close has been seen since construction.
     int getBootloaderRequestCount() const;
+    bool waitForBootloaderRequests (int count, std::chrono::milliseconds timeout) const;
     bool isInBootloader() const;
 
     // The words this loudspeaker understands, for matching a line to its command.
