@@ -21,6 +21,10 @@ demo: build
 test: build
 	@scripts/run-tests $(BUILD_DIR)
 
+# The profile reader's fuzz target (clang, libFuzzer); FUZZ_SECONDS bounds the run.
+fuzz: bootstrap
+	@scripts/fuzz
+
 bench: build
 	@$(BUILD_DIR)/bin/trellis_bench
 

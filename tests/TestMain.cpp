@@ -14,6 +14,12 @@ int main (int argc, char** argv)
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_STATE_HOME", home.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
 
+    // Behave as the application does: JUCE sets up Xlib's thread support and its
+    // own X error handlers only for a standalone application. Without them, a
+    // progress window created under Xvfb (no window manager) ends the process.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+    { return nullptr; };
+
     int result = 0;
     {
         const juce::ScopedJuceInitialiser_GUI juce;

@@ -1,0 +1,307 @@
+#include "profiles/SonaworksProfileReader.h"
+
+#include "profiles/ProfileContainer.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+namespace
+{
+bool isNumber (const juce::var& value)
+{
+    return value.isInt() || value.isInt64() || value.isDouble();
+}
+
+// A double cut toward zero, or 0 when it has no int value.
+int truncatedOrZero (double value)
+{
+    if (! std::isfinite (value) || value <= (double) INT_MIN - 1.0 || value >= (double) INT_MAX + 1.0)
+        return 0;
+    return (int) value;
+}
+
+// A section is read only from an array of at least six finite numbers;
+// a0 divides every coefficient during the transfer, so it must not be 0.
+bool isValidSection (const juce::var& section)
+{
+    const auto* values = section.getArray();
+    if (values == nullptr || values->size() < 6)
+        return false;
+
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto& v = values->getReference (i);
+        if (! isNumber (v))
+            return false;
+        const auto d = (double) v;
+        if (! std::isfinite (d) || std::abs (d) > (double) FLT_MAX)
+            return false;
+    }
+
+    return (float) (double) values->getReference (3) != 0.0f;
+}
+
+std::unique_ptr<SonaworksProfile::Biquad> makeBiquad (const juce::Array<juce::var>& values)
+{
+    auto biquad = std::make_unique<SonaworksProfile::Biquad>();
+    biquad->b0 = SonaworksProfileReader::toFloat (values.getReference (0));
+    biquad->b1 = SonaworksProfileReader::toFloat (values.getReference (1));
+    biquad->b2 = SonaworksProfileReader::toFloat (values.getReference (2));
+    biquad->a0 = SonaworksProfileReader::toFloat (values.getReference (3));
+    biquad->a1 = SonaworksProfileReader::toFloat (values.getReference (4));
+    biquad->a2 = SonaworksProfileReader::toFloat (values.getReference (5));
+    return biquad;
+}
+
+// Builds one configuration; nothing when a section is invalid.
+std::unique_ptr<SonaworksProfile::Configuration> makeConfiguration (const juce::var& entry)
+{
+    auto configuration = std::make_unique<SonaworksProfile::Configuration>();
+
+    const auto* channels = entry["channels"].getArray();
+    if (channels == nullptr)
+        return configuration;
+
+    for (const auto& channelVar : *channels)
+    {
+        auto channel = std::make_unique<SonaworksProfile::Channel>();
+        channel->balance_gain = SonaworksProfileReader::toFloat (channelVar["balance_gain"]);
+        channel->delay = SonaworksProfileReader::toFloat (channelVar["delay"]);
+        channel->post_gain = SonaworksProfileReader::toFloat (channelVar["post_gain"]);
+        channel->pre_gain = SonaworksProfileReader::toFloat (channelVar["pre_gain"]);
+        channel->type = channelVar["type"].toString();
+
+        if (const auto* coefs = channelVar["coefs"].getArray())
+        {
+            for (const auto& section : *coefs)
+            {
+                if (! isValidSection (section))
+                    return nullptr;
+                channel->biquads.add (makeBiquad (*section.getArray()).release());
+            }
+        }
+
+        configuration->channels.add (channel.release());
+    }
+
+    return configuration;
+}
+} // namespace
+
+// A number written as text, as the variant reads it; 0 for digit runs the
+// conversion cannot take without overflowing.
+static double numberInText (const juce::String& text)
+{
+    return SonaworksProfileReader::isWithinParserLimits (text) ? text.getDoubleValue() : 0.0;
+}
+
+int SonaworksProfileReader::toInt (const juce::var& value)
+{
+    if (value.isInt() || value.isBool())
+        return (int) value;
+
+    if (value.isInt64())
+    {
+        const auto v = (juce::int64) value;
+        return (v < INT_MIN || v > INT_MAX) ? 0 : (int) v;
+    }
+
+    if (value.isDouble())
+        return truncatedOrZero ((double) value);
+
+    if (value.isString())
+        return truncatedOrZero (numberInText (value.toString()));
+
+    return 0;
+}
+
+float SonaworksProfileReader::toFloat (const juce::var& value)
+{
+    if (! (isNumber (value) || value.isBool() || value.isString()))
+        return 0.0f;
+
+    const auto d = value.isString() ? numberInText (value.toString()) : (double) value;
+    if (! std::isfinite (d) || std::abs (d) > (double) FLT_MAX)
+        return 0.0f;
+
+    return (float) d;
+}
+
+juce::String SonaworksProfileReader::itemText (int id)
+{
+    return juce::String (id) + " (192kHz)";
+}
+
+bool SonaworksProfileReader::isWithinParserLimits (const juce::String& text)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    // The character before the current run of digits, and the one before that.
+    juce::juce_wchar beforeRun = 0, twoBeforeRun = 0, previous = 0, beforePrevious = 0;
+    int digitRun = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c >= '0' && c <= '9')
+        {
+            if (digitRun++ == 0)
+            {
+                beforeRun = previous;
+                twoBeforeRun = beforePrevious;
+            }
+
+            // The parser gathers integer parts in 64 bits and exponents in 32
+            // bits without an overflow check; fraction digits are safe.
+            // A fraction follows digits and a point; "-.5" is read as an integer part.
+            const bool fraction = beforeRun == '.' && twoBeforeRun >= '0' && twoBeforeRun <= '9';
+            const bool exponent = beforeRun == 'e' || beforeRun == 'E'
+                || ((beforeRun == '-' || beforeRun == '+') && (twoBeforeRun == 'e' || twoBeforeRun == 'E'));
+            if (! fraction && digitRun > (exponent ? maxExponentDigits : maxIntegerDigits))
+                return false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '-')
+        {
+            // The parser takes whatever follows a minus sign as digits, even the
+            // terminating zero and the bytes after it.
+            auto next = p + 1;
+            while (juce::CharacterFunctions::isWhitespace (*next))
+                ++next;
+            if (! (*next >= '0' && *next <= '9'))
+                return false;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxNestingDepth)
+                return false;
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+            --depth;
+
+        if (! (c >= '0' && c <= '9') || inString)
+            digitRun = 0;
+
+        beforePrevious = previous;
+        previous = c;
+    }
+
+    return true;
+}
+
+SonaworksProfileReader::Result SonaworksProfileReader::readText (const juce::String& fileText)
+{
+    Result result;
+    result.replacesList = true;
+
+    // Text after a zero character is not part of the file's text.
+    const juce::String text (fileText.getCharPointer());
+
+    juce::var root;
+    if (text.getNumBytesAsUTF8() > (size_t) maxTextBytes || ! isWithinParserLimits (text)
+        || juce::JSON::parse (text, root).failed() || root.getDynamicObject() == nullptr)
+    {
+        result.failure = parsingFailed;
+        return result;
+    }
+
+    const auto* profileConfigs = root["profile_configs"].getArray();
+
+    if (profileConfigs != nullptr)
+    {
+        for (const auto& entry : *profileConfigs)
+        {
+            const auto id = toInt (entry["id"]);
+            if (id < 1)
+            {
+                result.failure = idBelowOne;
+                return result;
+            }
+
+            auto* profile = result.profiles.add (new SonaworksProfile());
+            profile->id = id;
+            profile->sample_rate = toInt (entry["sample_rate"]);
+            profile->dsp_type = entry["dsp_type"].toString();
+
+            if (profile->sample_rate == offeredSampleRate)
+            {
+                result.items.push_back ({ itemText (id), id });
+                result.selectedItemId = id;
+            }
+        }
+    }
+
+    if (const auto* channelConfigs = root["channel_config"].getArray())
+    {
+        for (const auto& entry : *channelConfigs)
+        {
+            auto configuration = makeConfiguration (entry);
+            if (configuration == nullptr)
+            {
+                result.failure = invalidCoefficients;
+                return result;
+            }
+
+            const auto profileId = toInt (entry["profile_id"]);
+            if (profileId < 1 || profileConfigs == nullptr || profileId > profileConfigs->size())
+            {
+                result.failure = unknownProfileId;
+                return result;
+            }
+
+            result.profiles[profileId - 1]->configurations.add (configuration.release());
+        }
+    }
+
+    return result;
+}
+
+SonaworksProfileReader::Result SonaworksProfileReader::readFile (const juce::String& path)
+{
+    Result result;
+
+    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+    {
+        result.failure = fileMissing;
+        return result;
+    }
+
+    const juce::File file (path);
+    juce::String text;
+
+    if (file.getFileExtension() == ".bin")
+    {
+        auto decrypted = ProfileContainer::readText (file);
+        if (! decrypted.has_value())
+        {
+            result.failure = unreadableFile;
+            return result;
+        }
+        text = std::move (*decrypted);
+    }
+    else if (file.getSize() <= (juce::int64) maxTextBytes * 2)
+    {
+        text = file.loadFileAsString();
+    }
+    else
+    {
+        result.replacesList = true;
+        result.failure = parsingFailed;
+        return result;
+    }
+
+    return readText (text);
+}

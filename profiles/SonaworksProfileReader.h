@@ -1,0 +1,73 @@
+#pragma once
+
+#include "profiles/SonaworksProfile.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// Reads a sound profile file (JSON, or the encrypted ".bin" container) into
+// SonaworksProfile records and works out what the chooser's profile box offers.
+// Free of GUI code: SoundProfileLoader applies the result to a combo box.
+//
+// The records keep the file's order; a profile's 1-based position in the list
+// is the id every later lookup uses.
+class SonaworksProfileReader
+{
+public:
+    static constexpr const char* messageTitle = "Opening Sound Profile";
+
+    static constexpr const char* fileMissing = "File does not exist!";
+    static constexpr const char* unreadableFile = "Could not read the file!";
+    static constexpr const char* parsingFailed = "Parsing file failed.";
+    static constexpr const char* idBelowOne = "Profile ID must be greater then 0";
+    static constexpr const char* unknownProfileId = "Channel config defines non-existant profile id.";
+    static constexpr const char* invalidCoefficients = "Channel config contains invalid coefficients.";
+
+    // Hostile-input limits, checked before the text reaches the JSON parser
+    // (which recurses without a limit). Our files nest seven levels deep.
+    static constexpr int maxNestingDepth = 16;
+    static constexpr int maxTextBytes = 4 * 1024 * 1024;
+    static constexpr int maxIntegerDigits = 18;
+    static constexpr int maxExponentDigits = 9;
+
+    static constexpr int offeredSampleRate = 192000;
+
+    struct Item
+    {
+        juce::String text;
+        int itemId = 0;
+    };
+
+    struct Result
+    {
+        // False when reading stopped before the previous list was emptied
+        // (missing or unreadable file): the caller keeps what it had.
+        bool replacesList = false;
+        juce::OwnedArray<SonaworksProfile> profiles;
+        // Items for the profile box, in the order they are added.
+        std::vector<Item> items;
+        // The item to select in the end; 0 when the box stays empty.
+        int selectedItemId = 0;
+        // The warning to show; empty when the whole file was read.
+        juce::String failure;
+    };
+
+    // The whole read of the file at `path`.
+    static Result readFile (const juce::String& path);
+
+    // From the JSON text on: parse, then build profiles and configurations.
+    static Result readText (const juce::String& fileText);
+
+    // True when brackets outside strings nest no deeper than maxNestingDepth
+    // and no number has more integer or exponent digits than the parser can
+    // gather without overflowing.
+    static bool isWithinParserLimits (const juce::String& text);
+
+    // The variant conversions of the reader, made safe for any value.
+    static int toInt (const juce::var& value);
+    static float toFloat (const juce::var& value);
+
+    // The text of the profile box item for a profile id, "2 (192kHz)".
+    static juce::String itemText (int id);
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/VireoAudio_LookAndFeel.h"
+#include "profiles/SonaworksProfile.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The content of the "Load Sound Profile" dialog: a box of the file's profiles,
+// a box of the chosen profile's channels, OK and Cancel. The choice goes back
+// through three variables owned by the creator, written only on OK.
+class SoundProfileComponent : public juce::Component,
+                              public juce::ComboBox::Listener,
+                              public juce::Button::Listener
+{
+public:
+    SoundProfileComponent (int* profileId, int* channelId, juce::String* profileName);
+    ~SoundProfileComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void comboBoxChanged (juce::ComboBox* comboBoxThatHasChanged) override;
+    void buttonClicked (juce::Button* buttonThatWasClicked) override;
+
+    // The dialog options of the upload flow around this content (owned by the dialog).
+    static void setDialogOptions (juce::DialogWindow::LaunchOptions& options,
+                                  std::unique_ptr<SoundProfileComponent> content,
+                                  juce::Component* centreAround);
+
+    juce::ComboBox& getProfileBox() noexcept { return *comboBoxProfileName; }
+    juce::ComboBox& getChannelBox() noexcept { return *comboBoxChannel; }
+    juce::Button& getOkButton() noexcept { return *textButtonOk; }
+    juce::Button& getCancelButton() noexcept { return *textButtonCancel; }
+
+    // The list the profile box's item ids point into; set by the creator after reading.
+    juce::OwnedArray<SonaworksProfile>* profiles = nullptr;
+
+private:
+    void closeDialog (int result);
+
+    VireoAudio_LookAndFeel lookAndFeel;
+    SonaworksProfile* selectedProfile = nullptr;
+    int* profileIdOut = nullptr;
+    int* channelIdOut = nullptr;
+    juce::String* profileNameOut = nullptr;
+
+    std::unique_ptr<juce::Label> labelProfileName;
+    std::unique_ptr<juce::Label> labelChannel;
+    std::unique_ptr<juce::ComboBox> comboBoxProfileName;
+    std::unique_ptr<juce::ComboBox> comboBoxChannel;
+    std::unique_ptr<juce::TextButton> textButtonOk;
+    std::unique_ptr<juce::TextButton> textButtonCancel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundProfileComponent)
+};
