@@ -3,6 +3,9 @@
 #include "app/Dialogs.h"
 #include "app/Log.h"
 #include "app/ProgrammerLocator.h"
+#include "profiles/MeasurementModeTask.h"
+#include "serial/EnumDevices.h"
+#include "serial/LoudspeakerPath.h"
 
 #include <TrellisBinaryData.h>
 
@@ -11,6 +14,11 @@ namespace
 const juce::Colour backgroundColour{ 0xff2f2f2f };
 const juce::Colour buttonOffColour{ 0xff2f2f2f };
 const juce::Colour buttonOnColour{ 0xff0e85c5 };
+
+constexpr int rowHeight = 140;
+constexpr int minimumRowWidth = 600;
+// A loudspeaker reported by the scan thread gets this long to finish starting before it is opened.
+constexpr int arrivalSettleDelayMs = 10000;
 
 void styleGlobalButton (juce::TextButton& button)
 {
@@ -83,16 +91,19 @@ MainComponent::MainComponent()
     writeStartupLines();
 
     // 5. The row container (rowContainer, a plain component) holds the device rows.
+    rowContainer.setName ("rowContainer");
 
-    // 6. Start-up device listing: list_usb_com_devices() adds a row for every
-    //    loudspeaker already connected and logs the listing.
+    // 6. Start-up device listing: a row for every loudspeaker already connected.
+    list_usb_com_devices();
 
     // 7. Show the container, 600 wide and 140 per row, in the viewport, which does not own it.
-    rowContainer.setSize (600, 0);
+    rowContainer.setSize (minimumRowWidth, rows.size() * rowHeight);
     viewportMain->setViewedComponent (&rowContainer, false);
     viewportMain->setVisible (true);
 
-    // 8. Register with usbScanThread and start it; arrivals and removals flow from here on.
+    // 8. From here on arrivals and removals come from the scan thread.
+    usbScanThread.addListener (this);
+    usbScanThread.startThread (juce::Thread::Priority::normal);
 
     // 9. The firmware update needs the programmer; say so now if it is missing.
     checkProgrammer();
@@ -103,7 +114,10 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
-    // 1. Stop usbScanThread and wait for it before anything else goes away.
+    // 1. Stop usbScanThread and wait for it before anything else goes away. Its
+    //    pauses and its wait for the message-thread lock end on the exit request.
+    usbScanThread.stopThread (-1);
+    usbScanThread.removeListener (this);
 
     // 2. Nothing logs after this.
     file_logger = nullptr;
@@ -124,8 +138,8 @@ MainComponent::~MainComponent()
     if (&juce::Desktop::getInstance().getDefaultLookAndFeel() == &lookAndFeel)
         juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
 
-    // 5. The members follow: logo, rowContainer, then the rows (which close their
-    //    serial links) and lookAndFeel last.
+    // 5. The members follow: logo, the scan thread, rowContainer, linkGroup, then
+    //    the rows (which close their serial links) and lookAndFeel last.
 }
 
 void MainComponent::setFactoryMode (bool factoryMode)
@@ -160,13 +174,309 @@ void MainComponent::resized()
                                   50);
 
     rowContainer.setSize (viewportMain->getWidth() - 24, rowContainer.getHeight());
-    // Each row then spans x 0 at the larger of 600 and the container width, 140 high.
+
+    for (auto* row : rows)
+        row->setBounds (0, row->getY(), rowWidth(), rowHeight);
 }
 
-void MainComponent::buttonClicked (juce::Button*)
+//==============================================================================
+void MainComponent::buttonClicked (juce::Button* button)
 {
-    // "Mute All", "Vivorud Mode" and "Measurement Mode" act on the device rows,
-    // which arrive with the device list.
+    if (button == textButtonMuteAll.get())
+    {
+        const bool mute = ! textButtonMuteAll->getToggleState();
+        textButtonMuteAll->setToggleState (mute, juce::dontSendNotification);
+
+        for (auto* row : rows)
+        {
+            row->textButtonMute.setToggleState (mute, juce::dontSendNotification);
+            if (mute)
+                row->mute_dsp();
+            else
+                row->unmute_dsp();
+        }
+    }
+    else if (button == textButtonFootswitch.get())
+    {
+        const bool on = ! textButtonFootswitch->getToggleState();
+        textButtonFootswitch->setToggleState (on, juce::dontSendNotification);
+
+        for (auto* row : rows)
+            if (row->toggleButtonLink.getToggleState())
+                row->zizozor_mode (on);
+    }
+    else if (button == textButtonMeasure.get())
+    {
+        const bool on = ! textButtonMeasure->getToggleState();
+        textButtonMeasure->setToggleState (on, juce::dontSendNotification);
+
+        if (on)
+            switchRowsToMeasurementMode();
+        else
+            for (auto* row : rows)
+                row->switch_profile (row->current_profile);
+    }
+}
+
+void MainComponent::switchRowsToMeasurementMode()
+{
+    // Each switch runs a modal progress window, during which the scan thread may
+    // report devices. Rows that vanish meanwhile are removed only after the last
+    // switch, so that no row goes away while its link is in use.
+    juce::Array<juce::Component::SafePointer<DeviceComponent>> toSwitch;
+    for (auto* row : rows)
+        toSwitch.add (row);
+
+    {
+        const juce::ScopedValueSetter<bool> switching (measurementSwitchRunning, true);
+
+        for (auto& row : toSwitch)
+            if (row != nullptr && row->serial != nullptr)
+                MeasurementModeTask::switchRowToMeasurementMode (*row->serial, *row);
+    }
+
+    if (! pendingRemovals.isEmpty())
+    {
+        for (const auto& path : std::exchange (pendingRemovals, {}))
+            removeRow (path);
+
+        layOutRows();
+        logDeviceListing();
+    }
+}
+
+void MainComponent::deviceFirmwareUpdate (DeviceComponent* row)
+{
+    const juce::String title ("Programming Firmware...");
+
+    auto label = std::make_unique<juce::Label> (title, title);
+    label->setSize (400, 200);
+    label->setJustificationType (juce::Justification::centred);
+    label->setColour (juce::Label::outlineColourId, juce::Colour (0x8dffffff));
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (label.release());
+    options.dialogTitle = title;
+    options.dialogBackgroundColour = lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId);
+    options.componentToCentreAround = this;
+    options.escapeKeyTriggersCloseButton = false;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+
+    const juce::Component::SafePointer<juce::DialogWindow> dialog (Dialogs::get().launchDialogAsync (options));
+
+    row->update_firmware();
+
+    // Ending the modal state closes the window and deletes it.
+    if (dialog != nullptr)
+        dialog->exitModalState (1234);
+}
+
+//==============================================================================
+void MainComponent::list_usb_com_devices()
+{
+    printToLog ("MainComponent::list_usb_com_devices()\n");
+
+    for (const auto& entry : enumDevices())
+    {
+        if (! isLoudspeakerPath (entry))
+            continue;
+
+        const auto path = entry.upToFirstOccurrenceOf (" ", false, false);
+        if (findRow (path) == nullptr)
+            addRow (path, 0);
+    }
+
+    layOutRows();
+    logDeviceListing();
+}
+
+void MainComponent::deviceConnected (juce::String devicePath)
+{
+    printToLog ("deviceConnected() " + devicePath + "\n");
+
+    // A loudspeaker in its bootloader comes and goes during programming; leave the rows alone.
+    if (isAnyFirmwareUpdateInProgress())
+        return;
+
+    if (isLoudspeakerPath (devicePath))
+    {
+        addRow (devicePath, arrivalSettleDelayMs);
+        layOutRows();
+    }
+
+    logDeviceListing();
+}
+
+void MainComponent::deviceRemoved (juce::String devicePath)
+{
+    printToLog ("deviceRemoved() " + devicePath + "\n");
+
+    if (isAnyFirmwareUpdateInProgress())
+        return;
+
+    if (measurementSwitchRunning)
+    {
+        pendingRemovals.addIfNotAlreadyThere (devicePath);
+        return;
+    }
+
+    removeRow (devicePath);
+    layOutRows();
+    logDeviceListing();
+}
+
+void MainComponent::removeRow (const juce::String& devicePath)
+{
+    auto* row = findRow (devicePath);
+    if (row == nullptr)
+        return;
+
+    if (linkGroup.contains (row))
+    {
+        linkGroup.removeAllInstancesOf (row);
+        if (! linkGroup.isEmpty())
+            linkGroup.getFirst()->set_master (true);
+    }
+
+    rows.removeObject (row);
+}
+
+//==============================================================================
+void MainComponent::deviceLinkStatusChanged (DeviceComponent* row)
+{
+    if (row->toggleButtonLink.getToggleState())
+    {
+        if (! linkGroup.isEmpty())
+        {
+            auto* master = linkGroup.getFirst();
+            row->set_master (false);
+
+            const auto profileId = master->comboBoxProfiles.getSelectedId();
+            const bool muted = master->textButtonMute.getToggleState();
+
+            // The row switches its loudspeaker when this change reaches it.
+            row->comboBoxProfiles.setSelectedId (profileId, juce::sendNotificationAsync);
+            row->textButtonMute.setToggleState (muted, juce::dontSendNotification);
+            if (muted)
+                row->mute_dsp();
+            else
+                row->unmute_dsp();
+
+            setFollowerControlsEnabled (*row, false);
+        }
+        else
+        {
+            row->set_master (true);
+        }
+
+        linkGroup.add (row);
+    }
+    else
+    {
+        row->set_master (false);
+        setFollowerControlsEnabled (*row, true);
+        linkGroup.removeAllInstancesOf (row);
+
+        if (! linkGroup.isEmpty())
+            linkGroup.getFirst()->set_master (true);
+    }
+}
+
+void MainComponent::deviceProfileChanged (DeviceComponent* row)
+{
+    if (! row->is_master || linkGroup.isEmpty())
+        return;
+
+    const auto profileId = linkGroup.getFirst()->comboBoxProfiles.getSelectedId();
+
+    for (auto* follower : linkGroup)
+    {
+        if (follower->is_master)
+            continue;
+
+        follower->comboBoxProfiles.setSelectedId (profileId, juce::sendNotificationAsync);
+        follower->textButtonUpload.setEnabled (follower->comboBoxProfiles.getSelectedId() != 1);
+    }
+}
+
+void MainComponent::deviceMuteChanged (DeviceComponent* row)
+{
+    if (! row->is_master || linkGroup.isEmpty())
+        return;
+
+    const bool muted = linkGroup.getFirst()->textButtonMute.getToggleState();
+
+    for (auto* follower : linkGroup)
+    {
+        if (follower->is_master)
+            continue;
+
+        follower->textButtonMute.setToggleState (muted, juce::dontSendNotification);
+        if (muted)
+            follower->mute_dsp();
+        else
+            follower->unmute_dsp();
+    }
+}
+
+//==============================================================================
+void MainComponent::addRow (const juce::String& devicePath, int settleDelayMs)
+{
+    auto row = std::make_unique<DeviceComponent>();
+    row->setBounds (0, rows.isEmpty() ? 0 : rows.getLast()->getY() + rowHeight, rowWidth(), rowHeight);
+    row->port_name = devicePath;
+    row->device_path = devicePath;
+
+    // connect reports its own failures; a loudspeaker that cannot be opened gets no row.
+    if (! row->connect (settleDelayMs))
+        return;
+
+    auto* added = rows.add (row.release());
+    added->addListener (this);
+    rowContainer.addAndMakeVisible (added);
+    rowContainer.setSize (rowContainer.getWidth(), rows.size() * rowHeight);
+}
+
+void MainComponent::layOutRows()
+{
+    for (int i = 0; i < rows.size(); ++i)
+        rows.getUnchecked (i)->setBounds (0, i * rowHeight, rowWidth(), rowHeight);
+}
+
+void MainComponent::logDeviceListing()
+{
+    printToLog ("devices:\n");
+    for (auto* row : rows)
+        printToLog (row->device_path + "\n");
+}
+
+DeviceComponent* MainComponent::findRow (const juce::String& devicePath) const
+{
+    for (auto* row : rows)
+        if (row->device_path == devicePath)
+            return row;
+    return nullptr;
+}
+
+bool MainComponent::isAnyFirmwareUpdateInProgress() const
+{
+    return std::any_of (rows.begin(), rows.end(), [] (const DeviceComponent* row)
+                        { return row->firmware_update_in_progress; });
+}
+
+int MainComponent::rowWidth() const
+{
+    return juce::jmax (minimumRowWidth, rowContainer.getWidth());
+}
+
+void MainComponent::setFollowerControlsEnabled (DeviceComponent& row, bool enabled)
+{
+    row.comboBoxProfiles.setEnabled (enabled);
+    row.textButtonMute.setEnabled (enabled);
+    row.textButtonUpload.setEnabled (enabled);
+    row.textButtonClearAllProfiles.setEnabled (enabled);
+    row.textButtonFootswitch.setEnabled (enabled);
 }
 
 void MainComponent::checkProgrammer()

@@ -1,15 +1,23 @@
 #pragma once
 
 #include "app/VireoAudio_LookAndFeel.h"
+#include "device/DeviceComponent.h"
+#include "serial/UsbScanThread.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The content of the main window: logo and title, the scrolling list of device
 // rows, the three global buttons and, in factory mode, the log view. Its
 // constructor starts everything behind the window; its destructor stops it.
-// The row and scanner listeners join the bases as DeviceComponent::Listener
-// (after juce::Component) and UsbScanThread::Listener (last).
-class MainComponent : public juce::Component, public juce::Button::Listener
+//
+// It keeps one row per connected loudspeaker. Arrivals and removals come from
+// usbScanThread with the message thread locked; everything else runs on the
+// message thread. Linked rows form the link group, whose first row (the
+// master) passes its profile and mute state to the others.
+class MainComponent : public juce::Component,
+                      public DeviceComponent::Listener,
+                      public juce::Button::Listener,
+                      public UsbScanThread::Listener
 {
 public:
     MainComponent();
@@ -22,6 +30,16 @@ public:
     void resized() override;
     void buttonClicked (juce::Button* buttonThatWasClicked) override;
 
+    // DeviceComponent::Listener
+    void deviceLinkStatusChanged (DeviceComponent* row) override;
+    void deviceProfileChanged (DeviceComponent* row) override;
+    void deviceMuteChanged (DeviceComponent* row) override;
+    void deviceFirmwareUpdate (DeviceComponent* row) override;
+
+    // UsbScanThread::Listener (scan thread, message thread locked)
+    void deviceConnected (juce::String devicePath) override;
+    void deviceRemoved (juce::String devicePath) override;
+
     // The children, for the window's owner and for tests.
     juce::GroupComponent& getGroupFactoryOnly() const { return *groupFactoryOnly; }
     juce::Label& getLabelTitle() const { return *labelTitle; }
@@ -32,15 +50,30 @@ public:
     juce::TextButton& getTextButtonMuteAll() const { return *textButtonMuteAll; }
     juce::Component& getRowContainer() { return rowContainer; }
     const juce::Image& getLogo() const { return logo; }
+    const juce::OwnedArray<DeviceComponent>& getRows() const { return rows; }
+    const juce::Array<DeviceComponent*>& getLinkGroup() const { return linkGroup; }
 
 private:
+    void list_usb_com_devices();
+    // Creates and connects a row; keeps it only when the connection succeeded.
+    void addRow (const juce::String& devicePath, int settleDelayMs);
+    void layOutRows();
+    void logDeviceListing();
+    void removeRow (const juce::String& devicePath);
+    DeviceComponent* findRow (const juce::String& devicePath) const;
+    bool isAnyFirmwareUpdateInProgress() const;
+    int rowWidth() const;
+    void switchRowsToMeasurementMode();
+    // The five controls a follower takes from its master.
+    static void setFollowerControlsEnabled (DeviceComponent& row, bool enabled);
     void checkProgrammer();
 
     VireoAudio_LookAndFeel lookAndFeel;
-    // rows (juce::OwnedArray<DeviceComponent>) and linkGroup (the linked rows,
-    // master first) are declared here once the device rows exist.
+    juce::OwnedArray<DeviceComponent> rows;
+    // The linked rows in the order they were linked; the first is the master.
+    juce::Array<DeviceComponent*> linkGroup;
     juce::Component rowContainer;
-    // usbScanThread (UsbScanThread) is declared here once the scanner exists.
+    UsbScanThread usbScanThread{ "usb scan thread" };
     std::unique_ptr<juce::FileLogger> fileLogger;
 
     std::unique_ptr<juce::GroupComponent> groupFactoryOnly;
@@ -52,6 +85,10 @@ private:
     std::unique_ptr<juce::TextButton> textButtonMuteAll;
 
     juce::Image logo;
+
+    // Removals reported while the rows are switched into measurement mode wait for the last switch.
+    bool measurementSwitchRunning = false;
+    juce::StringArray pendingRemovals;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

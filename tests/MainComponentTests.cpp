@@ -105,8 +105,10 @@ TEST_F (MainComponentTest, OpensLogWithStartupLinesAndClosesIt)
         EXPECT_EQ (logging, &main.getTextLog());
 
         const auto version = "Version 1.2.0 built on " + getBuildDate() + "\n";
-        EXPECT_EQ (main.getTextLog().getText(), getLogFolder().getFullPathName() + "\n" + juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getFullPathName() + "\n" + version);
-        EXPECT_TRUE (getLogFile().loadFileAsString().endsWith (version + "\r\n"));
+        // The start-up lines come first; the device listing follows them.
+        const auto startup = getLogFolder().getFullPathName() + "\n" + juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getFullPathName() + "\n" + version;
+        EXPECT_TRUE (main.getTextLog().getText().startsWith (startup)) << main.getTextLog().getText();
+        EXPECT_TRUE (getLogFile().loadFileAsString().contains (version + "\r\n"));
     }
     EXPECT_EQ (file_logger, nullptr);
     EXPECT_EQ (logging, nullptr);

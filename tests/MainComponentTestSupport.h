@@ -1,0 +1,127 @@
+#pragma once
+
+#include "app/LogCapture.h"
+#include "app/MainComponent.h"
+#include "sim/SimulatedLoudspeaker.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/ScriptedDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Simulated loudspeakers in a private folder that the application lists
+// through TRELLIS_SERIAL_DIR, as it would list USB serial devices.
+class SerialFolder
+{
+public:
+    SerialFolder()
+        : folder (makeFolder())
+        , environment ("TRELLIS_SERIAL_DIR", folder.getFullPathName())
+    {
+    }
+
+    ~SerialFolder()
+    {
+        speakers.clear();
+        folder.deleteRecursively();
+    }
+
+    // Plugs in tty.usbmodemSIM<number>, its four slots named and the given slot active.
+    SimulatedLoudspeaker& plug (int number, int activeSlot = 0)
+    {
+        SimulatedLoudspeaker::Options options;
+        options.directory = folder.getFullPathName().toStdString();
+        options.number = number;
+        auto speaker = std::make_unique<SimulatedLoudspeaker> (options);
+
+        auto state = speaker->getState();
+        state.slotNames = { "Flat", "Studio", "Mix", "Night" };
+        state.activeSlot = activeSlot;
+        speaker->setState (state);
+        speaker->start();
+
+        auto& result = *speaker;
+        speakers[number] = std::move (speaker);
+        return result;
+    }
+
+    SimulatedLoudspeaker& operator[] (int number) { return *speakers.at (number); }
+    juce::String path (int number) const { return folder.getChildFile ("tty.usbmodemSIM" + juce::String (number)).getFullPathName(); }
+    juce::File getFolder() const { return folder; }
+
+private:
+    static juce::File makeFolder()
+    {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("main-list", {}, false);
+        f.createDirectory();
+        return f;
+    }
+
+    juce::File folder;
+    ScopedEnvironment environment;
+    std::map<int, std::unique_ptr<SimulatedLoudspeaker>> speakers;
+};
+
+// Runs the message loop until the condition holds or the time is up.
+template <typename Condition>
+bool pumpUntil (Condition&& condition, int timeoutMs = 20000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        ScriptedDialogs::pumpMessages (20);
+    }
+    return true;
+}
+
+// A click as the user makes it: delivered through the message loop.
+inline void click (juce::Button& button)
+{
+    button.triggerClick();
+    ScriptedDialogs::pumpMessages (100);
+}
+
+inline int countLines (const SimulatedLoudspeaker& speaker, const std::string& prefix)
+{
+    const auto lines = speaker.getReceivedLines();
+    return (int) std::count_if (lines.begin(), lines.end(), [&] (const std::string& line)
+                                { return line.rfind (prefix, 0) == 0; });
+}
+
+// The paths of the last "devices:" listing in the log.
+inline juce::StringArray lastListing (const LogCapture& capture)
+{
+    const auto messages = capture.getMessages();
+    int start = -1;
+    for (int i = 0; i < messages.size(); ++i)
+        if (messages[i] == "devices:\n")
+            start = i;
+    juce::StringArray paths;
+    if (start < 0)
+        return { "(no listing)" };
+    for (int i = start + 1; i < messages.size() && messages[i].endsWith ("\n") && messages[i].startsWith ("/"); ++i)
+        paths.add (messages[i].trimEnd());
+    return paths;
+}
+
+struct MainComponentWithLoudspeakers : testing::Test
+{
+    ScriptedDialogs dialogs;
+    LogCapture capture;
+    SerialFolder serial;
+
+    // The application's content at its normal size, once the loudspeakers are plugged.
+    std::unique_ptr<MainComponent> makeMain()
+    {
+        auto main = std::make_unique<MainComponent>();
+        main->setSize (750, 700);
+        return main;
+    }
+};
