@@ -67,6 +67,8 @@ public:
     static void typeText (const juce::String& windowId, const juce::String& text);
     // A left click at a point in the window's coordinates.
     static void click (const juce::String& windowId, int x, int y);
+    // Asks the window to close, as a window manager's close button does.
+    static bool closeWindow (const juce::String& windowId);
 
     // Saves the whole screen as <output folder>/<name>.png.
     juce::File takeScreenshot (const juce::String& name) const;

@@ -1,0 +1,141 @@
+#include "sim/SimulatedLoudspeaker.h"
+#include "tests/app/AppUnderTest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace
+{
+const juce::String mainWindowName = "^Vireo Audio Trellis 1\\.2\\.0$";
+
+// Window coordinates of row i's "M" button: the viewport sits at (12, 160),
+// rows are 140 high and 702 wide, and "M" is 24 x 24 at (702 - 48, 24) in its row.
+std::pair<int, int> muteButtonOfRow (int i)
+{
+    return { 12 + 702 - 48 + 12, 160 + i * 140 + 24 + 12 };
+}
+
+// The paths of the last "devices:" listing in the log text.
+juce::StringArray lastListing (const juce::String& log)
+{
+    juce::StringArray lines;
+    lines.addLines (log);
+    lines.removeEmptyStrings();
+
+    int start = -1;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i] == "devices:")
+            start = i;
+
+    juce::StringArray paths;
+    for (int i = start + 1; start >= 0 && i < lines.size() && lines[i].contains ("tty.usbmodemSIM"); ++i)
+        paths.add (lines[i]);
+    return paths;
+}
+
+template <typename Condition>
+bool waitUntil (int timeoutMs, Condition&& condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::Thread::sleep (100);
+    }
+    return true;
+}
+
+bool hasReceived (const SimulatedLoudspeaker& speaker, const std::string& line)
+{
+    const auto lines = speaker.getReceivedLines();
+    return std::find (lines.begin(), lines.end(), line) != lines.end();
+}
+
+juce::String currentTestName()
+{
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    return juce::String (info->test_suite_name()) + "." + info->name();
+}
+} // namespace
+
+// Two loudspeakers at start-up, a third plugged in later, one pulled out, then
+// the window closed: what a user sees and what reaches the loudspeakers.
+TEST (DeviceListApp, RowsFollowLoudspeakersComingAndGoing)
+{
+    AppUnderTest app (currentTestName());
+    app.putProgrammerOnPath();
+
+    std::map<int, std::unique_ptr<SimulatedLoudspeaker>> speakers;
+    const auto plug = [&] (int number)
+    {
+        SimulatedLoudspeaker::Options options;
+        options.directory = app.getSerialFolder().getFullPathName().toStdString();
+        options.number = number;
+        options.name = "Calix 2 SIM" + std::to_string (number);
+        auto speaker = std::make_unique<SimulatedLoudspeaker> (options);
+        speaker->start();
+        speakers[number] = std::move (speaker);
+    };
+    const auto path = [&] (int number)
+    { return juce::String (speakers.at (number)->getDevicePath()); };
+
+    plug (1);
+    plug (2);
+
+    const auto pid = app.start();
+    const auto window = AppUnderTest::waitForWindow (mainWindowName, 30000, pid);
+    ASSERT_TRUE (window.isNotEmpty());
+    ASSERT_TRUE (app.waitForLog ("devices:", 30000));
+    EXPECT_EQ (lastListing (app.readLog()), juce::StringArray (path (1), path (2)));
+    // Let the first paint land before the screenshot.
+    juce::Thread::sleep (1000);
+    app.takeScreenshot ("two-rows");
+
+    // "M" on the first row mutes that loudspeaker only.
+    speakers[1]->clearTranscript();
+    speakers[2]->clearTranscript();
+    const auto firstMute = muteButtonOfRow (0);
+    AppUnderTest::click (window, firstMute.first, firstMute.second);
+    EXPECT_TRUE (waitUntil (10000, [&]
+                            { return hasReceived (*speakers[1], "MT"); }))
+        << "the click on the first row's M did not reach its loudspeaker";
+    EXPECT_TRUE (speakers[2]->getReceivedLines().empty());
+
+    // A third loudspeaker gets a row once the scan has seen it and it has settled.
+    plug (3);
+    EXPECT_TRUE (app.waitForLog ("deviceConnected() " + path (3), 30000));
+    EXPECT_TRUE (waitUntil (40000, [&]
+                            { return lastListing (app.readLog()).size() == 3; }))
+        << app.readLog();
+    EXPECT_EQ (lastListing (app.readLog()), juce::StringArray (path (1), path (2), path (3)));
+    const auto thirdMute = muteButtonOfRow (2);
+    AppUnderTest::click (window, thirdMute.first, thirdMute.second);
+    EXPECT_TRUE (waitUntil (10000, [&]
+                            { return hasReceived (*speakers[3], "MT"); }))
+        << "the third row is not where the layout puts it";
+    app.takeScreenshot ("three-rows");
+
+    // Pulling out the second one removes its row; the third moves up.
+    speakers[2]->unplug();
+    EXPECT_TRUE (app.waitForLog ("deviceRemoved() " + path (2), 30000));
+    EXPECT_TRUE (waitUntil (10000, [&]
+                            { return lastListing (app.readLog()) == juce::StringArray (path (1), path (3)); }))
+        << app.readLog();
+    speakers[3]->clearTranscript();
+    const auto secondMute = muteButtonOfRow (1);
+    AppUnderTest::click (window, secondMute.first, secondMute.second);
+    EXPECT_TRUE (waitUntil (10000, [&]
+                            { return hasReceived (*speakers[3], "UMT"); }))
+        << "the third loudspeaker's row did not move up";
+    app.takeScreenshot ("after-unplug");
+
+    // Closing the window ends the program promptly, scan thread and all.
+    ASSERT_TRUE (AppUnderTest::closeWindow (window));
+    const auto status = app.waitForExit (pid, 10000);
+    ASSERT_TRUE (status.has_value()) << "still running 10 s after the window was closed";
+    EXPECT_EQ (*status, 0);
+}
