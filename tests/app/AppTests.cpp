@@ -75,8 +75,8 @@ TEST (Application, LogFileHoldsStartupLines)
     ASSERT_TRUE (AppUnderTest::waitForWindow (mainWindowName, 30000, pid2).isNotEmpty());
     const auto secondRun = app.readLog();
     EXPECT_TRUE (secondRun.startsWith (firstRun));
-    // The new header follows the version line, its empty line and the header's own empty line.
-    EXPECT_EQ (juce::StringArray::fromLines (secondRun).indexOf (lines[header], false, header + 1), header + 9);
+    // The new header follows the first run's last line (the device listing) after its empty lines.
+    EXPECT_TRUE (secondRun.substring (firstRun.length()).trimStart().startsWith (lines[header])) << secondRun;
 }
 
 TEST (Application, WarnsWhenProgrammerIsMissing)

@@ -73,6 +73,8 @@ bool AppUnderTest::putProgrammerOnPath()
 
 pid_t AppUnderTest::start (const juce::StringArray& arguments)
 {
+    internWindowManagerAtoms();
+
     const std::pair<const char*, juce::String> overrides[] = {
         { "HOME", getHomeFolder().getFullPathName() },
         { "XDG_STATE_HOME", getStateFolder().getFullPathName() },

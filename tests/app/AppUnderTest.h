@@ -69,6 +69,9 @@ public:
     static void click (const juce::String& windowId, int x, int y);
     // Asks the window to close, as a window manager's close button does.
     static bool closeWindow (const juce::String& windowId);
+    // Creates the window manager's atoms in the X server, as a desktop would
+    // have done; start() calls it so that closeWindow reaches the application.
+    static void internWindowManagerAtoms();
 
     // Saves the whole screen as <output folder>/<name>.png.
     juce::File takeScreenshot (const juce::String& name) const;

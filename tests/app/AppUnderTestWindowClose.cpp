@@ -3,6 +3,20 @@
 // Xlib's macros clash with JUCE's names, so it stays in a file of its own.
 #include <X11/Xlib.h>
 
+void AppUnderTest::internWindowManagerAtoms()
+{
+    // JUCE looks these up only if they exist when it starts; without a window
+    // manager nobody has created them, and the close request would go unseen.
+    // The connection stays open: Xvfb resets, forgetting the atoms, when its
+    // last client leaves.
+    static auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+
+    XInternAtom (display, "WM_PROTOCOLS", False);
+    XInternAtom (display, "WM_DELETE_WINDOW", False);
+}
+
 bool AppUnderTest::closeWindow (const juce::String& windowId)
 {
     auto* display = XOpenDisplay (nullptr);
