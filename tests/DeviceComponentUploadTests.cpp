@@ -420,3 +420,21 @@ TEST (DeviceComponentUploadUnconnected, RowWithoutLinkEndsAfterTheChooser)
     // The file was read all the same: the row keeps its profiles.
     EXPECT_EQ (row.sonaworks_profiles.size(), 3);
 }
+
+TEST_F (DeviceComponentUpload, FailedReadBackKeepsTheNamesAsStored)
+{
+    ScriptedDialogs dialogs;
+    speaker->errorOn ("NM");
+    dialogs.fileAnswers.push_back (example ("example-profiles.json"));
+    dialogs.dialogScripts.push_back (choose (3, 2));
+
+    row->buttonClicked (&row->textButtonUpload);
+
+    EXPECT_EQ (speaker->device().getSlotNames()[2], "3 (192kHz)");
+    EXPECT_TRUE (dialogs.hasMessage ("Requesting profile names", "Could not receive name for profile names"));
+    EXPECT_EQ (entriesOf (row->comboBoxProfiles),
+               juce::StringArray ({ "1:Factory EQ", "2:Near", "3:Mid", "4:3 (192kHz)", "5:Desk" }));
+    EXPECT_EQ (row->comboBoxProfiles.getSelectedId(), 4);
+    EXPECT_EQ (sent().getReference (sent().size() - 1), "UMT");
+    EXPECT_TRUE (dialogs.hasMessage ("Upload", "Sound profile upload completed successfully."));
+}
