@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+namespace
+{
+constexpr const char* configurationSuffix = "/../Resources/avrdude.conf";
+} // namespace
+
 ProgrammerLocator::ProgrammerLocator (juce::File executableFolder_, juce::String searchPath_)
     : executableFolder (std::move (executableFolder_))
     , searchPath (std::move (searchPath_))
@@ -16,7 +21,7 @@ ProgrammerLocator ProgrammerLocator::forThisProcess()
 
 std::optional<juce::File> ProgrammerLocator::findProgrammer() const
 {
-    const auto beside = executableFolder.getChildFile (programmerName);
+    const juce::File beside (besideExecutable ("/avrdude"));
 
     if (beside.existsAsFile())
         return beside;
@@ -40,10 +45,27 @@ std::optional<juce::File> ProgrammerLocator::findProgrammer() const
 
 std::optional<juce::File> ProgrammerLocator::findConfiguration() const
 {
-    const auto conf = executableFolder.getChildFile ("../Resources/avrdude.conf");
+    const juce::File conf (besideExecutable (configurationSuffix));
 
     if (conf.existsAsFile())
         return conf;
 
     return std::nullopt;
+}
+
+juce::String ProgrammerLocator::getProgrammerPath() const
+{
+    const auto found = findProgrammer();
+    return found.has_value() ? found->getFullPathName() : besideExecutable ("/avrdude");
+}
+
+juce::String ProgrammerLocator::getConfigurationPath() const
+{
+    return findConfiguration().has_value() ? besideExecutable (configurationSuffix) : juce::String();
+}
+
+juce::String ProgrammerLocator::besideExecutable (const char* suffix) const
+{
+    // Built as text: the ".." stays as it is in what avrdude is given.
+    return executableFolder.getFullPathName() + suffix;
 }

@@ -23,9 +23,19 @@ public:
     // means avrdude's own default configuration.
     std::optional<juce::File> findConfiguration() const;
 
+    // The programmer to run: the one found, else the path beside the
+    // executable, which then fails to start and so reads as a failed update.
+    juce::String getProgrammerPath() const;
+
+    // The configuration as avrdude is given it (the executable's folder
+    // followed by "/../Resources/avrdude.conf"), or empty when there is none.
+    juce::String getConfigurationPath() const;
+
     static constexpr const char* programmerName = "avrdude";
 
 private:
+    juce::String besideExecutable (const char* suffix) const;
+
     juce::File executableFolder;
     juce::String searchPath;
 };

@@ -14,17 +14,6 @@ void pause (int milliseconds)
         std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
 }
 
-int hexDigitValue (char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool isWhiteSpace (char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -65,7 +54,7 @@ uint32_t CommandProtocol::versionValue (const std::string& line)
 
     for (const auto c : line)
     {
-        const auto digit = hexDigitValue (c);
+        const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) c);
         if (digit >= 0)
             value = (value << 4) | static_cast<uint32_t> (digit);
     }

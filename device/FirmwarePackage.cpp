@@ -1,49 +1,13 @@
 #include "device/FirmwarePackage.h"
 
 #include "app/Log.h"
+#include "profiles/JsonParserLimits.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace
 {
-// juce::JSON::parse recurses once per bracket without a limit; a list nested
-// this deep is not a device list, and a deeper one could exhaust the stack.
-constexpr int maxJsonNesting = 64;
-
-bool isNestedTooDeeply (const juce::String& text)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxJsonNesting)
-                return true;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-
-    return false;
-}
-
 // Strings, and numbers by their text; anything else is no serial number or file name.
 juce::String textOf (const juce::var& value)
 {
@@ -164,7 +128,7 @@ FirmwarePackage::Status FirmwarePackage::readDeviceList()
     {
         const auto json = text.toString();
 
-        if (! isNestedTooDeeply (json))
+        if (JsonParserLimits::admits (json))
             parsed = juce::JSON::parse (json);
     }
 

@@ -16,12 +16,12 @@ FirmwareProgrammer::Result makeResult (FirmwareProgrammer::Result::Outcome outco
 } // namespace
 
 FirmwareProgrammer::FirmwareProgrammer()
-    : FirmwareProgrammer (FirmwareProgrammerLocator())
+    : FirmwareProgrammer (ProgrammerLocator::forThisProcess())
 {
 }
 
-FirmwareProgrammer::FirmwareProgrammer (const FirmwareProgrammerLocator& locator)
-    : FirmwareProgrammer (locator.getProgrammerPath(), locator.findConfiguration())
+FirmwareProgrammer::FirmwareProgrammer (const ProgrammerLocator& locator)
+    : FirmwareProgrammer (locator.getProgrammerPath(), locator.getConfigurationPath())
 {
 }
 
@@ -31,7 +31,7 @@ FirmwareProgrammer::FirmwareProgrammer (const juce::String& programmer, const ju
 {
 }
 
-FirmwareProgrammer::Result FirmwareProgrammer::program (TimeoutSerial& serial, const juce::String& portName, const juce::File& image)
+FirmwareProgrammer::Result FirmwareProgrammer::program (TimeoutSerial* serial, const juce::String& portName, const juce::File& image)
 {
     if (portName.isEmpty())
         return {};
@@ -94,15 +94,23 @@ bool FirmwareProgrammer::isSuccessfulOutput (const juce::String& output)
     return true;
 }
 
-void FirmwareProgrammer::enterBootloader (TimeoutSerial& serial, const juce::String& portName)
+void FirmwareProgrammer::enterBootloader (TimeoutSerial* serial, const juce::String& portName)
 {
-    if (serial.isOpen())
-        serial.close();
+    if (serial == nullptr)
+    {
+        // The constructor opens the port.
+        TimeoutSerial touch (portName.toStdString(), bootloaderBaudRate);
+        touch.close();
+        return;
+    }
 
-    serial.open (portName.toStdString(), bootloaderBaudRate);
+    if (serial->isOpen())
+        serial->close();
 
-    if (serial.isOpen())
-        serial.close();
+    serial->open (portName.toStdString(), bootloaderBaudRate);
+
+    if (serial->isOpen())
+        serial->close();
 }
 
 juce::String FirmwareProgrammer::runProgrammer (const juce::StringArray& arguments)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/FirmwareProgrammerLocator.h"
+#include "app/ProgrammerLocator.h"
 
 #include <juce_core/juce_core.h>
 
@@ -34,13 +34,14 @@ public:
 
     // The programmer and configuration the locator finds for this process.
     FirmwareProgrammer();
-    explicit FirmwareProgrammer (const FirmwareProgrammerLocator& locator);
+    explicit FirmwareProgrammer (const ProgrammerLocator& locator);
     // An empty configuration path leaves avrdude on its own default.
     FirmwareProgrammer (const juce::String& programmerPath, const juce::String& configurationPath);
 
     // Restarts the controller into its bootloader, runs avrdude on `portName`
-    // and deletes `image` afterwards. `serial` is the row's link; it stays closed.
-    Result program (TimeoutSerial& serial, const juce::String& portName, const juce::File& image);
+    // and deletes `image` afterwards. `serial` is the row's link, or null when
+    // the row has none; it stays closed.
+    Result program (TimeoutSerial* serial, const juce::String& portName, const juce::File& image);
 
     // avrdude's arguments, the programmer first; "-C" only with a configuration.
     static juce::StringArray buildArguments (const juce::String& programmerPath,
@@ -53,7 +54,7 @@ public:
 
     // Opening the port at 1200 baud and closing it restarts the controller into its bootloader.
     // Throws boost::system::system_error when the port cannot be opened.
-    static void enterBootloader (TimeoutSerial& serial, const juce::String& portName);
+    static void enterBootloader (TimeoutSerial* serial, const juce::String& portName);
 
     // Runs the arguments as a child process (no shell) and returns all it printed once it has ended.
     static juce::String runProgrammer (const juce::StringArray& arguments);

@@ -12,17 +12,6 @@
 
 namespace
 {
-int hexValue (char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Key byte i is the pair of digits at 2i and 2i + 1.
 bool decodeKey (CryptoPP::SecByteBlock& key)
 {
@@ -32,8 +21,8 @@ bool decodeKey (CryptoPP::SecByteBlock& key)
 
     for (size_t i = 0; i < ProfileContainer::keySize; ++i)
     {
-        const auto high = hexValue (digits[2 * i]);
-        const auto low = hexValue (digits[2 * i + 1]);
+        const auto high = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) digits[2 * i]);
+        const auto low = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) digits[2 * i + 1]);
         if (high < 0 || low < 0)
             return false;
         key[i] = (CryptoPP::byte) (high * 16 + low);

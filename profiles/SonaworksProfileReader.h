@@ -24,12 +24,8 @@ public:
     static constexpr const char* unknownProfileId = "Channel config defines non-existant profile id.";
     static constexpr const char* invalidCoefficients = "Channel config contains invalid coefficients.";
 
-    // Hostile-input limits, checked before the text reaches the JSON parser
-    // (which recurses without a limit). Our files nest seven levels deep.
-    static constexpr int maxNestingDepth = 16;
+    // Text larger than this is not a profile file and never reaches the parser.
     static constexpr int maxTextBytes = 4 * 1024 * 1024;
-    static constexpr int maxIntegerDigits = 18;
-    static constexpr int maxExponentDigits = 9;
 
     static constexpr int offeredSampleRate = 192000;
 
@@ -58,11 +54,6 @@ public:
 
     // From the JSON text on: parse, then build profiles and configurations.
     static Result readText (const juce::String& fileText);
-
-    // True when brackets outside strings nest no deeper than maxNestingDepth
-    // and no number has more integer or exponent digits than the parser can
-    // gather without overflowing.
-    static bool isWithinParserLimits (const juce::String& text);
 
     // The variant conversions of the reader, made safe for any value.
     static int toInt (const juce::var& value);

@@ -629,18 +629,23 @@ void SimulatedLoudspeaker::checkBootloaderRequest()
     std::shared_ptr<BootloaderHandler> handler;
     {
         const std::lock_guard<std::mutex> guard (lock);
-        ++bootloaderRequests;
         handler = bootloader;
     }
+
+    if (handler != nullptr)
+    {
+        activeBootloader = handler;
+        lastBootloaderByte = std::chrono::steady_clock::now();
+        inBootloader = true;
+        activeBootloader->begin();
+    }
+
+    // Counted only once the bootloader is ready, so a waiter sees it running.
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        ++bootloaderRequests;
+    }
     changed.notify_all();
-
-    if (handler == nullptr)
-        return;
-
-    activeBootloader = handler;
-    lastBootloaderByte = std::chrono::steady_clock::now();
-    inBootloader = true;
-    activeBootloader->begin();
 }
 
 void SimulatedLoudspeaker::leaveBootloader()

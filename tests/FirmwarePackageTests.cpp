@@ -119,6 +119,8 @@ TEST_F (FirmwarePackageTest, RefusesBrokenOrHostilePackagesAndLeavesNothingBehin
         { "invalid JSON", zip ({ entry ("serialnumbers.json", "{ \"configurations\": [ "), entry ("calix2-a.hex", image) }), "CALIX2-0001", Status::invalidDeviceList },
         { "empty device list", zip ({ entry ("serialnumbers.json", ""), entry ("calix2-a.hex", image) }), "CALIX2-0001", Status::invalidDeviceList },
         { "brackets nested deep enough to exhaust the stack", zip ({ entry ("serialnumbers.json", juce::String::repeatedString ("[", 200000)) }), "CALIX2-0001", Status::invalidDeviceList },
+        { "a minus sign the parser would read past the end from", zip ({ entry ("serialnumbers.json", "{\"configurations\": -") }), "CALIX2-0001", Status::invalidDeviceList },
+        { "an integer too long for the parser", zip ({ entry ("serialnumbers.json", "{\"x\": " + juce::String::repeatedString ("9", 40) + "}") }), "CALIX2-0001", Status::invalidDeviceList },
         { "two entries of the same name", zip ({ entry ("serialnumbers.json", deviceList), entry ("calix2-a.hex", image), entry ("calix2-a.hex", "evil") }), "CALIX2-0001", Status::invalidDeviceList },
         { "two device lists", zip ({ entry ("serialnumbers.json", deviceList), entry ("serialnumbers.json", deviceList), entry ("calix2-a.hex", image) }), "CALIX2-0001", Status::invalidDeviceList },
         { "serial number not listed", zip (goodEntries()), "CALIX2-9999", Status::invalidSerialNumber },

@@ -59,8 +59,8 @@ protected:
 
     FirmwareProgrammer::Result programWith (const juce::File& executableFolder, const juce::String& path)
     {
-        FirmwareProgrammer programmer (FirmwareProgrammerLocator (executableFolder, path));
-        return programmer.program (*serial, port, imageFile);
+        FirmwareProgrammer programmer (ProgrammerLocator (executableFolder, path));
+        return programmer.program (serial.get(), port, imageFile);
     }
 
     juce::File root;
@@ -85,32 +85,6 @@ TEST (FirmwareProgrammer, BuildsTheArgumentListAndJudgesTheOutputByItsFourTexts)
     EXPECT_FALSE (FirmwareProgrammer::isSuccessfulOutput ("Writing | written, verified"));
     EXPECT_FALSE (FirmwareProgrammer::isSuccessfulOutput ("writing written verified done"));
     EXPECT_FALSE (FirmwareProgrammer::isSuccessfulOutput (""));
-}
-
-TEST (FirmwareProgrammerLocator, PrefersTheProgrammerBesideTheExecutableThenPath)
-{
-    const auto root = juce::File::createTempFile ("fw-locator-test");
-    const auto app = root.getChildFile ("app/MacOS");
-    const auto onPath = root.getChildFile ("bin");
-    ASSERT_TRUE (app.createDirectory() && onPath.createDirectory());
-    onPath.getChildFile ("avrdude").replaceWithText ("#!/bin/sh\n", false, false, "\n");
-    onPath.getChildFile ("avrdude").setExecutePermission (true);
-
-    const FirmwareProgrammerLocator fromPath (app, "relative/bin:" + root.getChildFile ("missing").getFullPathName() + ":" + onPath.getFullPathName());
-    EXPECT_EQ (fromPath.findProgrammer(), onPath.getFullPathName() + "/avrdude");
-    EXPECT_EQ (fromPath.findConfiguration(), "");
-
-    const FirmwareProgrammerLocator nowhere (app, root.getChildFile ("missing").getFullPathName());
-    EXPECT_FALSE (nowhere.isProgrammerPresent());
-    EXPECT_EQ (nowhere.getProgrammerPath(), app.getFullPathName() + "/avrdude");
-
-    app.getChildFile ("avrdude").replaceWithText ("#!/bin/sh\n");
-    root.getChildFile ("app/Resources").createDirectory();
-    root.getChildFile ("app/Resources/avrdude.conf").replaceWithText ("# conf\n");
-    EXPECT_EQ (fromPath.findProgrammer(), app.getFullPathName() + "/avrdude");
-    EXPECT_EQ (fromPath.findConfiguration(), app.getFullPathName() + "/../Resources/avrdude.conf");
-
-    root.deleteRecursively();
 }
 
 TEST_F (FirmwareProgrammerTest, RealAvrdudeProgramsTheSimulatedLoudspeakerFromAPackage)
@@ -142,7 +116,7 @@ TEST_F (FirmwareProgrammerTest, RealAvrdudeProgramsTheSimulatedLoudspeakerFromAP
 
             // The real avrdude, from PATH.
             FirmwareProgrammer programmer;
-            result = programmer.program (*serial, port, extracted);
+            result = programmer.program (serial.get(), port, extracted);
             EXPECT_FALSE (extracted.exists());
         }
 
@@ -160,7 +134,7 @@ TEST_F (FirmwareProgrammerTest, RealAvrdudeProgramsTheSimulatedLoudspeakerFromAP
         const auto messages = log.getMessages();
         const auto at = messages.indexOf ("avrdude:\n");
         ASSERT_GE (at, 2);
-        EXPECT_EQ (messages[at - 1], FirmwareProgrammer::buildArguments (FirmwareProgrammerLocator().getProgrammerPath(), "", port, extracted.getFullPathName()).joinIntoString (" ") + "\n");
+        EXPECT_EQ (messages[at - 1], FirmwareProgrammer::buildArguments (ProgrammerLocator::forThisProcess().getProgrammerPath(), "", port, extracted.getFullPathName()).joinIntoString (" ") + "\n");
         EXPECT_EQ (messages[at + 1], result.output);
         EXPECT_TRUE (result.output.contains ("verified"));
         EXPECT_EQ (messages[at + 2], "finished");
@@ -208,23 +182,34 @@ TEST_F (FirmwareProgrammerTest, StandInProgrammersAreJudgedByTheirTextNotTheirEx
 
 TEST_F (FirmwareProgrammerTest, PassesEveryArgumentWholeAfterTheBootloaderTouchAndPause)
 {
-    // The link is already closed: the touch happens all the same.
-    serial->close();
     const auto argumentsFile = root.getChildFile ("arguments.txt");
     const auto standIn = makeStandIn ("with space", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argumentsFile.getFullPathName() + "'; echo Writing written verified done");
     root.getChildFile ("Resources").createDirectory();
     root.getChildFile ("Resources/avrdude.conf").replaceWithText ("# conf\n");
 
-    const auto started = juce::Time::getMillisecondCounter();
-    const auto result = programWith (standIn, "");
-
-    EXPECT_GE (juce::Time::getMillisecondCounter() - started, (juce::uint32) FirmwareProgrammer::bootloaderStartMs);
-    EXPECT_TRUE (result.succeeded()) << log.getText();
-    EXPECT_EQ (loudspeaker->getBootloaderRequestCount(), 1);
     auto expected = FirmwareProgrammer::buildArguments (standIn.getFullPathName() + "/avrdude", standIn.getFullPathName() + "/../Resources/avrdude.conf", port, imageFile.getFullPathName());
     expected.remove (0);
-    EXPECT_EQ (expected.size(), 8);
-    EXPECT_EQ (juce::StringArray::fromLines (argumentsFile.loadFileAsString().trimEnd()), expected);
+    ASSERT_EQ (expected.size(), 8);
+
+    // The link already closed, and a row without any link: the touch happens all the same.
+    serial->close();
+    int touches = 0;
+
+    for (auto* link : { serial.get(), (TimeoutSerial*) nullptr })
+    {
+        SCOPED_TRACE (link != nullptr ? "closed link" : "no link");
+        imageFile.replaceWithText (FirmwareTestFiles::makeIntelHex (image));
+        argumentsFile.deleteFile();
+
+        FirmwareProgrammer programmer (ProgrammerLocator (standIn, ""));
+        const auto started = juce::Time::getMillisecondCounter();
+        const auto result = programmer.program (link, port, imageFile);
+
+        EXPECT_GE (juce::Time::getMillisecondCounter() - started, (juce::uint32) FirmwareProgrammer::bootloaderStartMs);
+        EXPECT_TRUE (result.succeeded()) << log.getText();
+        EXPECT_EQ (loudspeaker->getBootloaderRequestCount(), ++touches);
+        EXPECT_EQ (juce::StringArray::fromLines (argumentsFile.loadFileAsString().trimEnd()), expected);
+    }
 }
 
 TEST_F (FirmwareProgrammerTest, NoProgrammerGivesTheFailureWithAnEmptyOutputSection)
@@ -261,6 +246,6 @@ TEST_F (FirmwareProgrammerTest, APortThatCannotBeReopenedEndsWithAWarningAndNoPr
     EXPECT_FALSE (imageFile.exists());
 
     // Without a port nothing is touched and nothing is said.
-    FirmwareProgrammer programmer (FirmwareProgrammerLocator (standIn, ""));
-    EXPECT_FALSE (programmer.program (*serial, "", imageFile).hasMessage());
+    FirmwareProgrammer programmer (ProgrammerLocator (standIn, ""));
+    EXPECT_FALSE (programmer.program (serial.get(), "", imageFile).hasMessage());
 }

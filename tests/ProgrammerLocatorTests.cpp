@@ -39,6 +39,10 @@ TEST_F (ProgrammerLocatorTest, NothingFoundAnywhere)
     EXPECT_FALSE (locator (both()).findProgrammer().has_value());
     EXPECT_FALSE (locator ({}).findProgrammer().has_value());
     EXPECT_FALSE (locator (both()).findConfiguration().has_value());
+    EXPECT_EQ (locator (both()).getConfigurationPath(), "");
+
+    // What is run then is the path beside the executable, which fails to start.
+    EXPECT_EQ (locator (both()).getProgrammerPath(), bin.getFullPathName() + "/avrdude");
 }
 
 TEST_F (ProgrammerLocatorTest, BesideExecutableComesFirst)
@@ -46,12 +50,18 @@ TEST_F (ProgrammerLocatorTest, BesideExecutableComesFirst)
     makeProgram (path1.getChildFile ("avrdude"));
     const auto beside = makeProgram (bin.getChildFile ("avrdude"));
     EXPECT_EQ (locator (both()).findProgrammer(), beside);
+    EXPECT_EQ (locator (both()).getProgrammerPath(), beside.getFullPathName());
+
+    // Beside the executable the file only has to exist.
+    ASSERT_TRUE (beside.setExecutePermission (false));
+    EXPECT_EQ (locator (both()).findProgrammer(), beside);
 }
 
 TEST_F (ProgrammerLocatorTest, SearchPathInOrder)
 {
     const auto second = makeProgram (path2.getChildFile ("avrdude"));
     EXPECT_EQ (locator (both()).findProgrammer(), second);
+    EXPECT_EQ (locator (both()).getProgrammerPath(), second.getFullPathName());
 
     const auto first = makeProgram (path1.getChildFile ("avrdude"));
     EXPECT_EQ (locator (both()).findProgrammer(), first);
@@ -93,4 +103,6 @@ TEST_F (ProgrammerLocatorTest, ConfigurationFromSiblingResources)
     ASSERT_TRUE (conf.deleteRecursively());
     ASSERT_TRUE (conf.replaceWithText ("# conf\n"));
     EXPECT_EQ (locator ({}).findConfiguration(), conf);
+    // avrdude is given the path as built from the executable's folder.
+    EXPECT_EQ (locator ({}).getConfigurationPath(), bin.getFullPathName() + "/../Resources/avrdude.conf");
 }

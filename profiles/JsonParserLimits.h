@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// What juce::JSON::parse can take safely. The parser recurses once per bracket
+// without a limit, reads past the end of the text after a lone minus sign, and
+// gathers integer parts in 64 bits and exponents in 32 bits without an overflow
+// check. Every JSON text from outside passes this test before it is parsed.
+class JsonParserLimits
+{
+public:
+    // Our profile files nest seven levels deep, device lists four.
+    static constexpr int maxNestingDepth = 16;
+    static constexpr int maxIntegerDigits = 18;
+    static constexpr int maxExponentDigits = 9;
+
+    static bool admits (const juce::String& text);
+};
