@@ -47,6 +47,14 @@ struct LaunchingDialogs : ScriptedDialogs
         launched = options.launchAsync();
         return launched.getComponent();
     }
+
+    // The update asks for the package first: is the dialog up by then? Then cancel.
+    bool dialogShownDuringUpdate = false;
+    std::optional<juce::File> chooseFileToOpen (const juce::String& title, const juce::String& patterns) override
+    {
+        dialogShownDuringUpdate = launched != nullptr && launched->isShowing();
+        return ScriptedDialogs::chooseFileToOpen (title, patterns);
+    }
 };
 } // namespace
 
@@ -151,6 +159,8 @@ TEST_F (MainComponentGlobalActions, ProgrammingFirmwareDialogIsOpenOnlyAroundThe
     EXPECT_FALSE (launching.seen.escapeKeyTriggersCloseButton);
     EXPECT_TRUE (launching.seen.useNativeTitleBar);
     EXPECT_FALSE (launching.seen.resizable);
+    EXPECT_EQ (launching.fileChooserTitles, juce::StringArray ("Select firmware..."));
+    EXPECT_TRUE (launching.dialogShownDuringUpdate);
 
     // The update over, the dialog is closed and gone.
     ScriptedDialogs::pumpMessages (300);
