@@ -114,6 +114,8 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    stopTimer();
+
     // 1. Stop usbScanThread and wait for it before anything else goes away. Its
     //    pauses and its wait for the message-thread lock end on the exit request.
     usbScanThread.stopThread (-1);
@@ -235,14 +237,50 @@ void MainComponent::switchRowsToMeasurementMode()
                 MeasurementModeTask::switchRowToMeasurementMode (*row->serial, *row);
     }
 
-    if (! pendingRemovals.isEmpty())
-    {
-        for (const auto& path : std::exchange (pendingRemovals, {}))
-            removeRow (path);
+    removePendingRows();
+}
 
+bool MainComponent::mustWaitToRemove (const juce::String& devicePath)
+{
+    if (measurementSwitchRunning)
+        return true;
+
+    auto* row = findRow (devicePath);
+    return row != nullptr && row->isBusy();
+}
+
+void MainComponent::removePendingRows()
+{
+    juce::StringArray stillWaiting;
+    bool removedAny = false;
+
+    for (const auto& path : std::exchange (pendingRemovals, {}))
+    {
+        if (mustWaitToRemove (path))
+        {
+            stillWaiting.add (path);
+            continue;
+        }
+
+        removeRow (path);
+        removedAny = true;
+    }
+
+    pendingRemovals = stillWaiting;
+
+    if (removedAny)
+    {
         layOutRows();
         logDeviceListing();
     }
+}
+
+void MainComponent::timerCallback()
+{
+    removePendingRows();
+
+    if (pendingRemovals.isEmpty())
+        stopTimer();
 }
 
 void MainComponent::deviceFirmwareUpdate (DeviceComponent* row)
@@ -315,9 +353,10 @@ void MainComponent::deviceRemoved (juce::String devicePath)
     if (isAnyFirmwareUpdateInProgress())
         return;
 
-    if (measurementSwitchRunning)
+    if (mustWaitToRemove (devicePath))
     {
         pendingRemovals.addIfNotAlreadyThere (devicePath);
+        startTimer (250);
         return;
     }
 

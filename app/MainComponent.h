@@ -17,7 +17,8 @@
 class MainComponent : public juce::Component,
                       public DeviceComponent::Listener,
                       public juce::Button::Listener,
-                      public UsbScanThread::Listener
+                      public UsbScanThread::Listener,
+                      private juce::Timer
 {
 public:
     MainComponent();
@@ -86,9 +87,13 @@ private:
 
     juce::Image logo;
 
-    // Removals reported while the rows are switched into measurement mode wait for the last switch.
+    // Removals reported while the rows are switched into measurement mode, or
+    // while the row itself is busy in a dialog, wait until that has ended.
     bool measurementSwitchRunning = false;
     juce::StringArray pendingRemovals;
+    bool mustWaitToRemove (const juce::String& devicePath);
+    void removePendingRows();
+    void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -77,6 +77,11 @@ public:
     // The whole firmware update of this row, run on the message thread.
     void update_firmware();
 
+    // True while an operation of this row waits in a modal loop (a dialog, a
+    // progress window). The main window keeps a busy row alive, even when its
+    // loudspeaker is unplugged meanwhile, until the operation has returned.
+    bool isBusy() const noexcept { return busyOperations > 0; }
+
     VireoAudio_LookAndFeel lookAndFeel;
     juce::ListenerList<Listener> listeners;
     std::unique_ptr<TimeoutSerial> serial;
@@ -103,6 +108,19 @@ public:
     juce::TextButton textButtonUpdateFimware;
 
 private:
+    struct BusyScope
+    {
+        explicit BusyScope (DeviceComponent& owner)
+            : row (owner)
+        {
+            ++row.busyOperations;
+        }
+        ~BusyScope() { --row.busyOperations; }
+        DeviceComponent& row;
+    };
+
+    int busyOperations = 0;
+
     // Result of one of the handshake's queries.
     enum class QueryResult
     {

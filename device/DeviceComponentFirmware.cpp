@@ -48,6 +48,7 @@ bool failed (FirmwarePackage::Status status)
 
 void DeviceComponent::update_firmware()
 {
+    const BusyScope busy (*this);
     printToLog ("DeviceComponent::update_firmware()\n");
 
     // The row may be removed while the chooser runs its modal loop (the

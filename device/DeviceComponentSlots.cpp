@@ -56,6 +56,7 @@ void DeviceComponent::store_profile (int slot)
 
 void DeviceComponent::clear_all_profiles()
 {
+    const BusyScope busy (*this);
     if (! Dialogs::get().confirmOkCancel ("Format Memory",
                                           "This operation will clear all profiles on your loudspeaker. Are you sure you want to continue?"))
         return;
@@ -80,6 +81,7 @@ void DeviceComponent::clear_all_profiles()
 
 void DeviceComponent::rename_loudspeaker()
 {
+    const BusyScope busy (*this);
     if (renaming)
         return;
 
@@ -114,6 +116,7 @@ void DeviceComponent::rename_loudspeaker()
 
 void DeviceComponent::rename_profile()
 {
+    const BusyScope busy (*this);
     // Only a named slot can be renamed: "Factory EQ" and an empty selection
     // have no place in profile_names.
     const int selectedId = comboBoxProfiles.getSelectedId();

@@ -45,6 +45,7 @@ void DeviceComponent::load_sonarworks_json (juce::String path, SoundProfileCompo
 
 void DeviceComponent::upload_profile()
 {
+    const BusyScope busy (*this);
     const auto file = Dialogs::get().chooseFileToOpen ("Select a sound profile...", "*.json, *.bin");
     if (! file.has_value())
         return;

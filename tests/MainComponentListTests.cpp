@@ -117,3 +117,35 @@ TEST_F (MainComponentList, ScanThreadReportsRespectTheFirmwareUpdateFlag)
     EXPECT_TRUE (capture.contains ("deviceRemoved() " + serial.path (2) + "\n"));
     EXPECT_EQ (pathsOf (*main), juce::StringArray (serial.path (1)));
 }
+
+// A row whose operation waits in a dialog must outlive the dialog, even when its
+// loudspeaker is unplugged meanwhile: it goes once the operation has returned.
+TEST_F (MainComponentList, UnpluggingARowBusyInADialogRemovesItAfterTheDialog)
+{
+    serial.plug (1);
+    serial.plug (2);
+    const auto main = makeMain();
+    ASSERT_EQ (main->getRows().size(), 2);
+    const juce::Component::SafePointer<DeviceComponent> busyRow (main->getRows()[0]);
+
+    dialogs.fileAnswers.push_back (juce::File (TRELLIS_SOURCE_DIR "/resources/examples/example-profiles.json"));
+    bool rowKeptDuringDialog = false;
+    dialogs.dialogScripts.push_back ([&] (juce::Component&)
+                                     {
+        serial[1].unplug();
+        main->deviceRemoved (serial.path (1));
+        rowKeptDuringDialog = busyRow != nullptr && main->getRows().contains (busyRow.getComponent());
+        // The user cancels the chooser.
+        return 0; });
+
+    busyRow->upload_profile();
+
+    EXPECT_TRUE (rowKeptDuringDialog);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return busyRow == nullptr; },
+                            10000))
+        << "the unplugged row was never removed";
+    EXPECT_EQ (pathsOf (*main), juce::StringArray (serial.path (2)));
+    EXPECT_EQ (main->getRows()[0]->getY(), 0);
+    EXPECT_EQ (lastListing (capture), juce::StringArray (serial.path (2)));
+}
