@@ -53,14 +53,7 @@ protected:
         speaker = std::make_unique<Speaker>();
         speaker->device().setBootloader (bootloader);
 
-        list = std::make_unique<RecordingList>();
-        row = std::make_unique<DeviceComponent>();
-        list->addAndMakeVisible (*row);
-        row->port_name = speaker->path();
-        row->device_path = speaker->path();
-
-        ScriptedDialogs quiet;
-        ASSERT_TRUE (row->connect (0));
+        ASSERT_TRUE (connectRowInList (*speaker, list, row));
     }
 
     static void TearDownTestSuite()

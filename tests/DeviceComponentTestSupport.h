@@ -2,6 +2,7 @@
 
 #include "device/DeviceComponent.h"
 #include "sim/SimulatedLoudspeaker.h"
+#include "tests/support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,7 @@ public:
         double ms; // since the first line of the transcript
     };
 
+
     Speaker()
         : folder (juce::File::createTempFile ("device-row"))
     {
@@ -148,3 +150,17 @@ private:
     juce::File folder;
     std::unique_ptr<SimulatedLoudspeaker> simulated;
 };
+
+// Puts a new row for the speaker into a new list and connects it, as the main
+// window does for a loudspeaker present at start-up. False when the handshake fails.
+inline bool connectRowInList (Speaker& speaker, std::unique_ptr<RecordingList>& list, std::unique_ptr<DeviceComponent>& row)
+{
+    list = std::make_unique<RecordingList>();
+    row = std::make_unique<DeviceComponent>();
+    list->addAndMakeVisible (*row);
+    row->port_name = speaker.path();
+    row->device_path = speaker.path();
+
+    ScriptedDialogs quiet;
+    return row->connect (0);
+}

@@ -63,14 +63,7 @@ protected:
         speaker->setSlotNames ({ "Near", "Mid", "Far", "Desk" });
         speaker->setActiveSlot (2);
 
-        list = std::make_unique<RecordingList>();
-        row = std::make_unique<DeviceComponent>();
-        list->addAndMakeVisible (*row);
-        row->port_name = speaker->path();
-        row->device_path = speaker->path();
-
-        ScriptedDialogs quiet;
-        ASSERT_TRUE (row->connect (0));
+        ASSERT_TRUE (connectRowInList (*speaker, list, row));
     }
 
     static void TearDownTestSuite()
