@@ -157,6 +157,7 @@ TEST_F (DeviceComponentFirmware, UpdatesTheLoudspeakerFromTheExamplePackageWithT
     row->update_firmware();
 
     EXPECT_EQ (dialogs.fileChooserTitles, juce::StringArray ({ "Select firmware..." }));
+    EXPECT_EQ (dialogs.fileChooserPatterns, juce::StringArray ({ "*.fw" }));
     EXPECT_EQ (dialogs.dialogTitles, juce::StringArray ({ "Updating Firmware" }));
     EXPECT_EQ (seen.prompt, "Please enter the serial number of your device:");
     EXPECT_EQ (seen.suggested, "CALIX2...");

@@ -165,6 +165,7 @@ TEST_F (DeviceComponentUpload, Slot2ExampleStoresUnderTheProfileNameAndUnmutes)
         row->buttonClicked (&row->textButtonUpload);
 
         EXPECT_EQ (dialogs.fileChooserTitles.joinIntoString ("|"), "Select a sound profile...");
+        EXPECT_EQ (dialogs.fileChooserPatterns.joinIntoString ("|"), "*.json, *.bin");
         EXPECT_EQ (dialogs.dialogTitles.joinIntoString ("|"), "Load Sound Profile");
         EXPECT_EQ (dialogs.tasksRun, 1);
         EXPECT_TRUE (log.contains ("sw_profile_id: 2\n"));

@@ -44,9 +44,10 @@ bool ScriptedDialogs::confirmYesNo (const juce::String& title, const juce::Strin
     return answer;
 }
 
-std::optional<juce::File> ScriptedDialogs::chooseFileToOpen (const juce::String& title, const juce::String&)
+std::optional<juce::File> ScriptedDialogs::chooseFileToOpen (const juce::String& title, const juce::String& patterns)
 {
     fileChooserTitles.add (title);
+    fileChooserPatterns.add (patterns);
     if (fileAnswers.empty())
         return std::nullopt;
     auto answer = fileAnswers.front();

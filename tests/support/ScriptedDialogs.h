@@ -36,6 +36,7 @@ public:
     std::vector<Message> getMessages() const;
     std::vector<Message> questions;           // confirmations, in order
     juce::StringArray fileChooserTitles;      // titles of file choosers shown
+    juce::StringArray fileChooserPatterns;    // and their file patterns
     juce::StringArray dialogTitles;           // titles of modal dialogs run
     juce::StringArray asyncDialogTitles;      // titles of dialogs opened without waiting
     int tasksRun = 0;
