@@ -45,7 +45,7 @@ struct PromptSeen
 
 // One simulated loudspeaker with the controller's bootloader and one row
 // connected to it for all tests; each test starts with the row's link open.
-class DeviceComponentFirmware : public testing::Test
+class DeviceComponentFirmware : public SharedRowSuite<DeviceComponentFirmware>
 {
 protected:
     static void SetUpTestSuite()
@@ -53,14 +53,7 @@ protected:
         speaker = std::make_unique<Speaker>();
         speaker->device().setBootloader (bootloader);
 
-        ASSERT_TRUE (connectRowInList (*speaker, list, row));
-    }
-
-    static void TearDownTestSuite()
-    {
-        row.reset();
-        list.reset();
-        speaker.reset();
+        connectRow();
     }
 
     void SetUp() override
@@ -124,10 +117,7 @@ protected:
         return {};
     }
 
-    static inline std::unique_ptr<Speaker> speaker;
     static inline std::shared_ptr<Avr109Bootloader> bootloader = std::make_shared<Avr109Bootloader>();
-    static inline std::unique_ptr<RecordingList> list;
-    static inline std::unique_ptr<DeviceComponent> row;
 
     ScriptedDialogs dialogs;
     LogCapture log;

@@ -7,7 +7,7 @@
 // One loudspeaker and one connected row for all operations: the handshake's
 // fixed pauses make a fresh connection per test too slow. Each test starts
 // from a clean transcript, no faults, and the row's toggles off.
-class DeviceComponentOperations : public testing::Test
+class DeviceComponentOperations : public SharedRowSuite<DeviceComponentOperations>
 {
 protected:
     static void SetUpTestSuite()
@@ -16,14 +16,7 @@ protected:
         speaker->setSlotNames ({ "Near", "Mid", "Far", "Desk" });
         speaker->setActiveSlot (0);
 
-        ASSERT_TRUE (connectRowInList (*speaker, list, row));
-    }
-
-    static void TearDownTestSuite()
-    {
-        row.reset();
-        list.reset();
-        speaker.reset();
+        connectRow();
     }
 
     void SetUp() override
@@ -66,10 +59,6 @@ protected:
         }
         return b - a;
     }
-
-    static inline std::unique_ptr<Speaker> speaker;
-    static inline std::unique_ptr<RecordingList> list;
-    static inline std::unique_ptr<DeviceComponent> row;
 
     ScriptedDialogs dialogs;
     LogCapture log;

@@ -84,7 +84,6 @@ public:
         double ms; // since the first line of the transcript
     };
 
-
     Speaker()
         : folder (juce::File::createTempFile ("device-row"))
     {
@@ -164,3 +163,25 @@ inline bool connectRowInList (Speaker& speaker, std::unique_ptr<RecordingList>& 
     ScriptedDialogs quiet;
     return row->connect (0);
 }
+
+// One loudspeaker and one row connected to it, shared by every test of a suite:
+// each connection costs the handshake's pauses. Suite is the deriving fixture,
+// so that every suite has its own loudspeaker and row.
+template <typename Suite>
+class SharedRowSuite : public testing::Test
+{
+protected:
+    // Called by the suite's SetUpTestSuite once it has made and prepared `speaker`.
+    static void connectRow() { ASSERT_TRUE (connectRowInList (*speaker, list, row)); }
+
+    static void TearDownTestSuite()
+    {
+        row.reset();
+        list.reset();
+        speaker.reset();
+    }
+
+    static inline std::unique_ptr<Speaker> speaker;
+    static inline std::unique_ptr<RecordingList> list;
+    static inline std::unique_ptr<DeviceComponent> row;
+};

@@ -54,7 +54,7 @@ ScriptedDialogs::DialogScript pressCancel()
 // One loudspeaker and one connected row for every upload: a connection costs
 // the handshake's pauses. Each test starts with slot 3 (item id 4) selected,
 // the slot names and the loudspeaker's state as at the start, and no faults.
-class DeviceComponentUpload : public testing::Test
+class DeviceComponentUpload : public SharedRowSuite<DeviceComponentUpload>
 {
 protected:
     static void SetUpTestSuite()
@@ -63,14 +63,7 @@ protected:
         speaker->setSlotNames ({ "Near", "Mid", "Far", "Desk" });
         speaker->setActiveSlot (2);
 
-        ASSERT_TRUE (connectRowInList (*speaker, list, row));
-    }
-
-    static void TearDownTestSuite()
-    {
-        row.reset();
-        list.reset();
-        speaker.reset();
+        connectRow();
     }
 
     void SetUp() override
@@ -143,10 +136,6 @@ protected:
         EXPECT_TRUE (list->enablementChanges.empty());
         EXPECT_FALSE (dialogs.hasMessage ("Upload", "Sound profile upload completed successfully."));
     }
-
-    static inline std::unique_ptr<Speaker> speaker;
-    static inline std::unique_ptr<RecordingList> list;
-    static inline std::unique_ptr<DeviceComponent> row;
 
     RecordingListener listener;
 };
