@@ -30,8 +30,7 @@ public:
 
     // Modal file chooser; nothing when the user cancels.
     virtual std::optional<juce::File> chooseFileToOpen (const juce::String& title,
-                                                        const juce::String& patterns)
-        = 0;
+                                                        const juce::String& patterns) = 0;
 
     // Runs a dialog modally and returns its modal result (0 for Cancel or closing).
     virtual int runModalDialog (juce::DialogWindow::LaunchOptions& options) = 0;

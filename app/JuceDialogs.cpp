@@ -2,21 +2,21 @@
 
 namespace
 {
-    juce::MessageBoxIconType toJuceIcon (Dialogs::Icon icon)
+juce::MessageBoxIconType toJuceIcon (Dialogs::Icon icon)
+{
+    switch (icon)
     {
-        switch (icon)
-        {
-            case Dialogs::Icon::info:
-                return juce::MessageBoxIconType::InfoIcon;
-            case Dialogs::Icon::warning:
-                return juce::MessageBoxIconType::WarningIcon;
-            case Dialogs::Icon::question:
-                return juce::MessageBoxIconType::QuestionIcon;
-        }
-        return juce::MessageBoxIconType::NoIcon;
+        case Dialogs::Icon::info:
+            return juce::MessageBoxIconType::InfoIcon;
+        case Dialogs::Icon::warning:
+            return juce::MessageBoxIconType::WarningIcon;
+        case Dialogs::Icon::question:
+            return juce::MessageBoxIconType::QuestionIcon;
     }
+    return juce::MessageBoxIconType::NoIcon;
+}
 
-    Dialogs* installedDialogs = nullptr;
+Dialogs* installedDialogs = nullptr;
 } // namespace
 
 Dialogs& Dialogs::get()
@@ -33,9 +33,8 @@ void Dialogs::install (Dialogs* dialogs)
 void JuceDialogs::showMessageAsync (Icon icon, const juce::String& title, const juce::String& text)
 {
     // Boxes may be asked for from task threads; they are always shown on the message thread.
-    juce::MessageManager::callAsync ([icon, title, text] {
-        juce::NativeMessageBox::showMessageBoxAsync (toJuceIcon (icon), title, text);
-    });
+    juce::MessageManager::callAsync ([icon, title, text]
+                                     { juce::NativeMessageBox::showMessageBoxAsync (toJuceIcon (icon), title, text); });
 }
 
 bool JuceDialogs::confirmOkCancel (const juce::String& title, const juce::String& text)

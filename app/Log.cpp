@@ -2,25 +2,27 @@
 
 #include "app/LogCapture.h"
 
+#include <TrellisVersion.h>
+
 juce::FileLogger* file_logger = nullptr;
 juce::TextEditor* logging = nullptr;
 
 namespace
 {
-    constexpr juce::int64 maxInitialLogSize = 128 * 1024;
+constexpr juce::int64 maxInitialLogSize = 128 * 1024;
 
-    void insertIntoView (const juce::String& message)
-    {
-        auto* thread = juce::Thread::getCurrentThread();
-        const juce::MessageManagerLock lock (thread);
+void insertIntoView (const juce::String& message)
+{
+    auto* thread = juce::Thread::getCurrentThread();
+    const juce::MessageManagerLock lock (thread);
 
-        // A thread that has been asked to stop gives up the lock; the file already has the entry.
-        if (! lock.lockWasGained())
-            return;
+    // A thread that has been asked to stop gives up the lock; the file already has the entry.
+    if (! lock.lockWasGained())
+        return;
 
-        if (logging != nullptr)
-            logging->insertTextAtCaret (message);
-    }
+    if (logging != nullptr)
+        logging->insertTextAtCaret (message);
+}
 } // namespace
 
 void printToLog (juce::String message)
@@ -69,5 +71,5 @@ void writeStartupLines()
     printToLog ("\n");
     printToLog (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getFullPathName());
     printToLog ("\n");
-    printToLog ("Version " + juce::String ("1.2.0") + " built on " + getBuildDate() + "\n");
+    printToLog ("Version " + juce::String (TrellisVersion::text) + " built on " + getBuildDate() + "\n");
 }

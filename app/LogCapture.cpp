@@ -2,17 +2,17 @@
 
 namespace
 {
-    juce::CriticalSection& capturesLock()
-    {
-        static juce::CriticalSection lock;
-        return lock;
-    }
+juce::CriticalSection& capturesLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
 
-    juce::Array<LogCapture*>& activeCaptures()
-    {
-        static juce::Array<LogCapture*> captures;
-        return captures;
-    }
+juce::Array<LogCapture*>& activeCaptures()
+{
+    static juce::Array<LogCapture*> captures;
+    return captures;
+}
 } // namespace
 
 LogCapture::LogCapture()

@@ -1,5 +1,7 @@
 #include "app/MainComponent.h"
 
+#include <TrellisVersion.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class VireoControlApplication : public juce::JUCEApplication
@@ -9,7 +11,7 @@ public:
     ~VireoControlApplication() override = default;
 
     const juce::String getApplicationName() override { return "Vireo Audio Trellis"; }
-    const juce::String getApplicationVersion() override { return "1.2.0"; }
+    const juce::String getApplicationVersion() override { return TrellisVersion::text; }
     bool moreThanOneInstanceAllowed() override { return false; }
 
     void initialise (const juce::String& commandLine) override
@@ -22,7 +24,7 @@ public:
         content->setSize (750, factoryMode ? 900 : 700);
 
         window->setContentOwned (content.release(), true);
-        window->setName (juce::String ("Vireo Audio Trellis") + " " + "1.2.0");
+        window->setName (getApplicationName() + " " + getApplicationVersion());
         window->setResizable (false, false);
         window->centreWithSize (window->getWidth(), window->getHeight());
         window->setVisible (true);

@@ -15,7 +15,7 @@ public:
                                bool shouldDrawButtonAsHighlighted,
                                bool shouldDrawButtonAsDown) override;
 
-    const juce::Colour controlColour { 0xff2f2f2f };
-    const juce::Colour accentColour { 0xff0e85c5 };
-    const juce::Colour backgroundColour { 0xff2f2f2f };
+    const juce::Colour controlColour{ 0xff2f2f2f };
+    const juce::Colour accentColour{ 0xff0e85c5 };
+    const juce::Colour backgroundColour{ 0xff2f2f2f };
 };

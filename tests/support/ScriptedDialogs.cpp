@@ -101,7 +101,8 @@ juce::DialogWindow* ScriptedDialogs::launchDialogAsync (juce::DialogWindow::Laun
 
 ScriptedDialogs::TaskScript ScriptedDialogs::cancelWhen (std::function<bool()> shouldCancel)
 {
-    return [shouldCancel] (juce::ThreadWithProgressWindow& task) {
+    return [shouldCancel] (juce::ThreadWithProgressWindow& task)
+    {
         task.startThread();
         while (task.isThreadRunning() && ! shouldCancel())
             pumpMessages (5);

@@ -34,11 +34,11 @@ public:
 
     // What was shown.
     std::vector<Message> getMessages() const;
-    std::vector<Message> questions;           // confirmations, in order
-    juce::StringArray fileChooserTitles;      // titles of file choosers shown
-    juce::StringArray fileChooserPatterns;    // and their file patterns
-    juce::StringArray dialogTitles;           // titles of modal dialogs run
-    juce::StringArray asyncDialogTitles;      // titles of dialogs opened without waiting
+    std::vector<Message> questions;        // confirmations, in order
+    juce::StringArray fileChooserTitles;   // titles of file choosers shown
+    juce::StringArray fileChooserPatterns; // and their file patterns
+    juce::StringArray dialogTitles;        // titles of modal dialogs run
+    juce::StringArray asyncDialogTitles;   // titles of dialogs opened without waiting
     int tasksRun = 0;
 
     bool hasMessage (const juce::String& title, const juce::String& text) const;
