@@ -1,5 +1,7 @@
 #include "app/JuceDialogs.h"
 
+#include "app/UserSettings.h"
+
 namespace
 {
 juce::MessageBoxIconType toJuceIcon (Dialogs::Icon icon)
@@ -49,12 +51,19 @@ bool JuceDialogs::confirmYesNo (const juce::String& title, const juce::String& t
 
 std::optional<juce::File> JuceDialogs::chooseFileToOpen (const juce::String& title, const juce::String& patterns)
 {
-    juce::FileChooser chooser (title, juce::File(), patterns);
+    // Each chooser opens in the folder it last showed a file from; the title tells them apart.
+    auto* settings = UserSettings::getCurrent();
+    const auto startFolder = settings != nullptr ? settings->getLastFolder (title) : juce::File();
+
+    juce::FileChooser chooser (title, startFolder, patterns);
 
     if (! chooser.browseForFileToOpen())
         return std::nullopt;
 
-    return chooser.getResult();
+    const auto result = chooser.getResult();
+    if (settings != nullptr)
+        settings->setLastFolder (title, result.getParentDirectory());
+    return result;
 }
 
 int JuceDialogs::runModalDialog (juce::DialogWindow::LaunchOptions& options)

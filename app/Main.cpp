@@ -1,8 +1,21 @@
+#include "app/CommandLine.h"
+#include "app/Log.h"
 #include "app/MainComponent.h"
+#include "app/UserInstanceLock.h"
+#include "app/UserSettings.h"
+#include "app/WindowPlacement.h"
 
 #include <TrellisVersion.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <iostream>
+
+namespace
+{
+// Taken in main() before JUCE starts; held until the process ends.
+std::unique_ptr<UserInstanceLock> instanceLock;
+} // namespace
 
 class VireoControlApplication : public juce::JUCEApplication
 {
@@ -12,7 +25,8 @@ public:
 
     const juce::String getApplicationName() override { return "Vireo Audio Trellis"; }
     const juce::String getApplicationVersion() override { return TrellisVersion::text; }
-    bool moreThanOneInstanceAllowed() override { return false; }
+    // One copy per user is ensured by the lock taken in main(), not by JUCE's machine-wide lock.
+    bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String& commandLine) override
     {
@@ -23,16 +37,34 @@ public:
         content->setFactoryMode (factoryMode);
         content->setSize (750, factoryMode ? 900 : 700);
 
+        // The log is open now, so the settings may report a file they could not read.
+        settings = std::make_unique<UserSettings>();
+        logInstanceLockProblem();
+
         window->setContentOwned (content.release(), true);
         window->setName (getApplicationName() + " " + getApplicationVersion());
         window->setResizable (false, false);
-        window->centreWithSize (window->getWidth(), window->getHeight());
+        placeWindow (*window);
         window->setVisible (true);
 
         mainWindow = std::move (window);
+        listenForLaterStarts();
     }
 
-    void shutdown() override { mainWindow = nullptr; }
+    void shutdown() override
+    {
+        if (instanceLock != nullptr)
+            instanceLock->stopListening();
+
+        if (mainWindow != nullptr && settings != nullptr)
+        {
+            const auto position = mainWindow->getScreenPosition();
+            settings->setWindowPosition ({ position.x, position.y });
+        }
+
+        mainWindow = nullptr;
+        settings = nullptr;
+    }
 
     void anotherInstanceStarted (const juce::String&) override {}
 
@@ -58,8 +90,95 @@ public:
     };
 
 private:
+    void placeWindow (MainWindow& window)
+    {
+        std::optional<juce::Point<int>> remembered;
+        if (const auto saved = settings->getWindowPosition())
+            remembered = juce::Point<int> (saved->x, saved->y);
+
+        const auto screens = juce::Desktop::getInstance().getDisplays().getRectangleList (true);
+        const auto size = juce::Point<int> (window.getWidth(), window.getHeight());
+
+        if (const auto position = WindowPlacement::restorablePosition (remembered, size, screens))
+            window.setTopLeftPosition (*position);
+        else
+            window.centreWithSize (window.getWidth(), window.getHeight());
+    }
+
+    void logInstanceLockProblem()
+    {
+        if (instanceLock != nullptr && instanceLock->getProblem().isNotEmpty())
+            printToLog ("Single-instance lock: " + instanceLock->getProblem() + "\n");
+    }
+
+    // A later start of the same user hands its command line over and ends;
+    // this window comes to the front instead.
+    void listenForLaterStarts()
+    {
+        if (instanceLock == nullptr)
+            return;
+
+        juce::Component::SafePointer<MainWindow> window (mainWindow.get());
+
+        // Called on the "instance listener" thread.
+        instanceLock->startListening ([window] (const juce::String&)
+                                      { juce::MessageManager::callAsync ([window]
+                                                                         {
+                if (window == nullptr)
+                    return;
+                window->setMinimised (false);
+                window->toFront (true);
+                printToLog ("Another start of Trellis brought this window to the front.\n"); }); });
+    }
+
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<UserSettings> settings;
     bool factoryMode = false;
 };
 
-START_JUCE_APPLICATION (VireoControlApplication)
+JUCE_CREATE_APPLICATION_DEFINE (VireoControlApplication)
+
+namespace
+{
+juce::String quoteCommandLine (int argc, char* argv[])
+{
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String (argv[i]).quoted());
+    return arguments.joinIntoString (" ");
+}
+} // namespace
+
+// Looks at the command line and the user's instance lock before JUCE starts,
+// so that --help, --version and a later start need no display.
+int main (int argc, char* argv[])
+{
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    const CommandLine commandLine (arguments);
+    const juce::String programName = "trellis";
+    if (const auto status = commandLine.printAndGetExitStatus (programName, "Vireo Audio Trellis " + juce::String (TrellisVersion::text)))
+        return *status;
+
+    instanceLock = std::make_unique<UserInstanceLock>();
+    switch (instanceLock->acquire())
+    {
+        case UserInstanceLock::Outcome::acquired:
+            break;
+        case UserInstanceLock::Outcome::heldElsewhere:
+            if (! instanceLock->notifyRunningInstance (quoteCommandLine (argc, argv)))
+                std::cerr << programName << ": already running for this user, but it did not answer\n";
+            return 0;
+        case UserInstanceLock::Outcome::unavailable:
+            std::cerr << programName << ": starting without the single-instance lock: "
+                      << instanceLock->getProblem() << "\n";
+            break;
+    }
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    const auto status = juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    instanceLock = nullptr;
+    return status;
+}

@@ -520,6 +520,10 @@ void MainComponent::setFollowerControlsEnabled (DeviceComponent& row, bool enabl
 
 void MainComponent::checkProgrammer()
 {
-    if (! ProgrammerLocator::forThisProcess().findProgrammer().has_value())
-        Dialogs::get().showMessageAsync (Dialogs::Icon::warning, "avrdude", "Avrdude not present.");
+    if (ProgrammerLocator::forThisProcess().findProgrammer().has_value())
+        return;
+
+    const juce::String install (ProgrammerLocator::installCommand);
+    printToLog ("Avrdude not present: firmware updates need it. Install it with: " + install + "\n");
+    Dialogs::get().showMessageAsync (Dialogs::Icon::warning, "avrdude", "Avrdude not present.\n\nFirmware updates need it. Install it with:\n" + install);
 }

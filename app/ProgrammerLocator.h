@@ -33,6 +33,9 @@ public:
 
     static constexpr const char* programmerName = "avrdude";
 
+    // How a Debian or Ubuntu user installs the programmer.
+    static constexpr const char* installCommand = "sudo apt install avrdude";
+
 private:
     juce::String besideExecutable (const char* suffix) const;
 

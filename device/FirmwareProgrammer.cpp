@@ -66,7 +66,7 @@ FirmwareProgrammer::Result FirmwareProgrammer::program (TimeoutSerial* serial, c
 
     auto result = isSuccessfulOutput (output)
         ? makeResult (Result::Outcome::succeeded, "Firmware update successful. Please power off and on your loudspeaker and restart Trellis.")
-        : makeResult (Result::Outcome::failed, "Firmware update failed. Please check the log.");
+        : makeResult (Result::Outcome::failed, "Firmware update failed. Please check the log.\n\nLog file: " + getLogFile().getFullPathName());
     result.output = output;
     return result;
 }

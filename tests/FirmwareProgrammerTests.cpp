@@ -1,3 +1,4 @@
+#include "app/Log.h"
 #include "app/LogCapture.h"
 #include "device/FirmwarePackage.h"
 #include "device/FirmwareProgrammer.h"
@@ -13,7 +14,11 @@
 namespace
 {
 const juce::String successText = "Firmware update successful. Please power off and on your loudspeaker and restart Trellis.";
-const juce::String failureText = "Firmware update failed. Please check the log.";
+// The box names the log it points to.
+juce::String failureText()
+{
+    return "Firmware update failed. Please check the log.\n\nLog file: " + getLogFile().getFullPathName();
+}
 
 // A simulated loudspeaker in a folder whose name holds a space, with the
 // row's link to it open, and an image to program.
@@ -173,7 +178,7 @@ TEST_F (FirmwareProgrammerTest, StandInProgrammersAreJudgedByTheirTextNotTheirEx
         const auto result = programWith (root.getChildFile ("no programmer here"), standIn.getFullPathName());
 
         EXPECT_EQ (result.succeeded(), c.succeeds);
-        EXPECT_EQ (result.text, c.succeeds ? successText : failureText);
+        EXPECT_EQ (result.text, c.succeeds ? successText : failureText());
         EXPECT_FALSE (imageFile.exists());
         EXPECT_EQ (loudspeaker->getBootloaderRequestCount(), ++touches);
         EXPECT_TRUE (log.getMessages().contains (result.output));
@@ -220,7 +225,7 @@ TEST_F (FirmwareProgrammerTest, NoProgrammerGivesTheFailureWithAnEmptyOutputSect
     const auto result = programWith (nowhere, nowhere.getFullPathName());
 
     EXPECT_FALSE (result.succeeded());
-    EXPECT_EQ (result.text, failureText);
+    EXPECT_EQ (result.text, failureText());
     EXPECT_FALSE (imageFile.exists());
 
     const auto messages = log.getMessages();

@@ -168,6 +168,7 @@ TEST_F (MainComponentTest, WarnsOnceWhenProgrammerIsMissing)
     emptyFolder.getFile().createDirectory();
     emptyFolder.getFile().getChildFile ("avrdude").createDirectory(); // a folder does not count
 
+    LogCapture log;
     setenv ("PATH", emptyFolder.getFile().getFullPathName().toRawUTF8(), 1);
     {
         MainComponent main;
@@ -179,5 +180,7 @@ TEST_F (MainComponentTest, WarnsOnceWhenProgrammerIsMissing)
     ASSERT_EQ (messages.size(), (size_t) 1);
     EXPECT_EQ (messages[0].icon, Dialogs::Icon::warning);
     EXPECT_EQ (messages[0].title, "avrdude");
-    EXPECT_EQ (messages[0].text, "Avrdude not present.");
+    // The design's text first, then how to install it; the log says the same.
+    EXPECT_EQ (messages[0].text, "Avrdude not present.\n\nFirmware updates need it. Install it with:\nsudo apt install avrdude");
+    EXPECT_TRUE (log.contains ("Avrdude not present: firmware updates need it. Install it with: sudo apt install avrdude\n")) << log.getText();
 }

@@ -1,0 +1,115 @@
+#include "app/UserSettings.h"
+
+#include "app/Log.h"
+
+namespace
+{
+UserSettings* currentSettings = nullptr;
+
+juce::String lastFolderKey (const juce::String& chooserKey)
+{
+    return "lastFolder " + chooserKey;
+}
+
+const char* const windowPositionKey = "windowPosition";
+} // namespace
+
+UserSettings::UserSettings()
+    : UserSettings (getDefaultFolder())
+{
+}
+
+UserSettings::UserSettings (const juce::File& folder)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "settings";
+    options.filenameSuffix = ".xml";
+    // An absolute folder name is taken as it is (JUCE's own choice would be ~/<folder>).
+    options.folderName = folder.getFullPathName();
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = 0;
+    properties.setStorageParameters (options);
+
+    if (! file().isValidFile())
+        setAsideUnreadableFile();
+
+    previousCurrent = currentSettings;
+    currentSettings = this;
+}
+
+UserSettings::~UserSettings()
+{
+    if (currentSettings == this)
+        currentSettings = previousCurrent;
+}
+
+UserSettings* UserSettings::getCurrent()
+{
+    return currentSettings;
+}
+
+juce::File UserSettings::getDefaultFolder()
+{
+    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    const auto base = juce::File::isAbsolutePath (configHome)
+        ? juce::File (configHome)
+        : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+    return base.getChildFile ("VireoAudioTrellis");
+}
+
+juce::File UserSettings::getFile() const
+{
+    return file().getFile();
+}
+
+juce::PropertiesFile& UserSettings::file() const
+{
+    // Never null: the storage parameters are set in the constructor.
+    return *const_cast<juce::ApplicationProperties&> (properties).getUserSettings();
+}
+
+void UserSettings::setAsideUnreadableFile()
+{
+    const auto settingsFile = getFile();
+    const auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable");
+    aside.deleteFile();
+
+    const bool moved = settingsFile.moveFileTo (aside);
+    printToLog ("Settings file " + settingsFile.getFullPathName() + " could not be read"
+                + (moved ? " and was moved to " + aside.getFullPathName() : juce::String())
+                + "; starting with default settings.\n");
+
+    // Start empty: nothing half-read stays in memory.
+    file().clear();
+}
+
+juce::File UserSettings::getLastFolder (const juce::String& chooserKey) const
+{
+    const auto path = file().getValue (lastFolderKey (chooserKey));
+    if (! juce::File::isAbsolutePath (path))
+        return {};
+
+    const juce::File folder (path);
+    return folder.isDirectory() ? folder : juce::File();
+}
+
+void UserSettings::setLastFolder (const juce::String& chooserKey, const juce::File& folder)
+{
+    if (folder.isDirectory())
+        file().setValue (lastFolderKey (chooserKey), folder.getFullPathName());
+}
+
+std::optional<UserSettings::Position> UserSettings::getWindowPosition() const
+{
+    const auto tokens = juce::StringArray::fromTokens (file().getValue (windowPositionKey), " ", {});
+    if (tokens.size() != 2 || ! tokens[0].containsOnly ("-0123456789") || ! tokens[1].containsOnly ("-0123456789")
+        || tokens[0].isEmpty() || tokens[1].isEmpty())
+        return std::nullopt;
+
+    return Position{ tokens[0].getIntValue(), tokens[1].getIntValue() };
+}
+
+void UserSettings::setWindowPosition (Position position)
+{
+    file().setValue (windowPositionKey, juce::String (position.x) + " " + juce::String (position.y));
+}

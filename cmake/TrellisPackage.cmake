@@ -1,0 +1,49 @@
+# `make package` (the `package` target): the Debian package
+# build/vireo-trellis_<version>_<arch>.deb from the install rules of
+# TrellisInstall.cmake.
+find_program(DPKG_PROGRAM dpkg)
+if(DPKG_PROGRAM)
+    execute_process(COMMAND "${DPKG_PROGRAM}" --print-architecture
+                    OUTPUT_VARIABLE TRELLIS_DEB_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
+else()
+    set(TRELLIS_DEB_ARCHITECTURE amd64)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME "${TRELLIS_PACKAGE_NAME}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Vireo Audio")
+set(CPACK_PACKAGE_CONTACT "${TRELLIS_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configure Vireo Audio Calix 2 loudspeakers over USB")
+
+set(CPACK_DEBIAN_PACKAGE_NAME "${TRELLIS_PACKAGE_NAME}")
+set(CPACK_DEBIAN_FILE_NAME "${TRELLIS_PACKAGE_NAME}_${PROJECT_VERSION}_${TRELLIS_DEB_ARCHITECTURE}.deb")
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${TRELLIS_DEB_ARCHITECTURE}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TRELLIS_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "configure Vireo Audio Calix 2 loudspeakers over USB
+Trellis finds the Calix 2 DSP studio loudspeakers that are plugged in over
+USB and shows one row per loudspeaker: rename it, switch, store and clear
+its profile slots, mute it, switch its Zizozor mode and link loudspeakers
+into a group that follows a master. It uploads Sonarworks room-correction
+profiles, switches to measurement mode and updates the firmware with
+avrdude.
+.
+The package also holds trellis-speaker-sim, a simulated loudspeaker to try
+Trellis without hardware.")
+# The libraries the programs link are found by dpkg-shlibdeps. JUCE opens the
+# X11 libraries at run time (dlopen), so they are named here, as is a font:
+# JUCE draws no text without one. avrdude programs the firmware and brings the
+# udev rule that gives desktop users access to the loudspeakers' ports.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "avrdude, libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, libxrender1, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity")
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+include(CPack)

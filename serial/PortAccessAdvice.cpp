@@ -1,0 +1,79 @@
+#include "serial/PortAccessAdvice.h"
+
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
+#include <sys/stat.h>
+
+PortAccessAdvice::Cause PortAccessAdvice::classify (int errorNumber)
+{
+    switch (errorNumber)
+    {
+        case EACCES:
+        case EPERM:
+            return Cause::permissionDenied;
+        case EBUSY:
+        case EWOULDBLOCK:
+            return Cause::busy;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return Cause::gone;
+        default:
+            return Cause::other;
+    }
+}
+
+juce::String PortAccessAdvice::groupOf (const juce::String& path)
+{
+    struct stat info
+    {
+    };
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return {};
+
+    if (const auto* group = ::getgrgid (info.st_gid))
+        return group->gr_name;
+    return {};
+}
+
+juce::String PortAccessAdvice::forOpenFailure (const juce::String& portPath, int errorNumber, juce::String owningGroup)
+{
+    const juce::String cause (std::strerror (errorNumber));
+
+    switch (classify (errorNumber))
+    {
+        case Cause::permissionDenied:
+        {
+            if (owningGroup.isEmpty())
+                owningGroup = groupOf (portPath);
+            if (owningGroup.isEmpty())
+                owningGroup = "dialout";
+
+            return "Trellis may not open the loudspeaker port " + portPath + " (" + cause + "). "
+                + "To fix it, add your user to the group " + owningGroup + " that owns the port:\n"
+                + "    sudo usermod -aG " + owningGroup + " $USER\n"
+                + "then log out and in again. Or install the udev rule for your loudspeakers "
+                  "(70-vireo-trellis.rules, extended with the lines that \"trellis-cli doctor\" prints), "
+                  "which gives the user at this computer access. "
+                  "A remote session (ssh, remote desktop) needs the group: the udev rule only "
+                  "serves the user sitting at the computer.";
+        }
+
+        case Cause::busy:
+            return "The loudspeaker port " + portPath + " is in use by another program (" + cause + "). "
+                + "Usually that is another Trellis (perhaps of another user), a serial monitor "
+                  "(screen, minicom, picocom, the Arduino IDE) or ModemManager, which probes a new "
+                  "serial port for a few seconds after it appears. Close that program, or wait a "
+                  "moment, and try again.";
+
+        case Cause::gone:
+            return "The loudspeaker port " + portPath + " is gone (" + cause + "): the loudspeaker was "
+                + "unplugged or is restarting. Plug it in again.";
+
+        case Cause::other:
+            break;
+    }
+
+    return "Trellis could not open the loudspeaker port " + portPath + " (" + cause + ").";
+}
