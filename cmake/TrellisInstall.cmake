@@ -25,12 +25,13 @@ endif()
 configure_file("${TRELLIS_LINUX_DIR}/${TRELLIS_APP_ID}.metainfo.xml.in"
                "${TRELLIS_GENERATED_DIR}/${TRELLIS_APP_ID}.metainfo.xml" @ONLY)
 configure_file("${TRELLIS_LINUX_DIR}/trellis.1.in" "${TRELLIS_GENERATED_DIR}/trellis.1" @ONLY)
+configure_file("${TRELLIS_LINUX_DIR}/trellis-speaker-sim.1.in" "${TRELLIS_GENERATED_DIR}/trellis-speaker-sim.1" @ONLY)
 configure_file("${TRELLIS_LINUX_DIR}/changelog.in" "${TRELLIS_GENERATED_DIR}/changelog" @ONLY)
 
 # Debian wants manual pages and changelogs compressed, reproducibly (-n: no name or time stamp).
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(TRELLIS_COMPRESSED)
-foreach(name trellis.1 changelog)
+foreach(name trellis.1 trellis-speaker-sim.1 changelog)
     add_custom_command(
         OUTPUT "${TRELLIS_GENERATED_DIR}/${name}.gz"
         COMMAND "${GZIP_PROGRAM}" -9nc "${TRELLIS_GENERATED_DIR}/${name}" > "${TRELLIS_GENERATED_DIR}/${name}.gz"
@@ -43,6 +44,12 @@ add_custom_target(trellis_install_files ALL DEPENDS ${TRELLIS_COMPRESSED})
 install(TARGETS trellis RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(PROGRAMS "$<TARGET_FILE:speaker-sim>" DESTINATION "${CMAKE_INSTALL_BINDIR}"
         RENAME trellis-speaker-sim)
+# install(PROGRAMS) is not stripped by `cmake --install --strip` (and CPack); do it here.
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\"
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/trellis-speaker-sim\")
+    endif()")
 if(TARGET trellis-cli)
     install(TARGETS trellis-cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 endif()
@@ -58,7 +65,7 @@ install(FILES "${TRELLIS_LINUX_DIR}/icons/${TRELLIS_APP_ID}.svg"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 install(FILES "${TRELLIS_GENERATED_DIR}/${TRELLIS_APP_ID}.metainfo.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
-install(FILES "${TRELLIS_GENERATED_DIR}/trellis.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${TRELLIS_GENERATED_DIR}/trellis.1.gz" "${TRELLIS_GENERATED_DIR}/trellis-speaker-sim.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${TRELLIS_LINUX_DIR}/70-vireo-trellis.rules" DESTINATION "${TRELLIS_UDEV_RULES_DIR}")
 install(FILES "${TRELLIS_LINUX_DIR}/copyright" "${TRELLIS_GENERATED_DIR}/changelog.gz"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${TRELLIS_PACKAGE_NAME}")

@@ -25,9 +25,9 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${TRELLIS_DEB_ARCHITECTURE}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TRELLIS_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# CPack puts the summary above this as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "configure Vireo Audio Calix 2 loudspeakers over USB
-Trellis finds the Calix 2 DSP studio loudspeakers that are plugged in over
+    "Trellis finds the Calix 2 DSP studio loudspeakers that are plugged in over
 USB and shows one row per loudspeaker: rename it, switch, store and clear
 its profile slots, mute it, switch its Zizozor mode and link loudspeakers
 into a group that follows a master. It uploads Sonarworks room-correction
