@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace
 {
 const juce::String mainWindowName = "^Vireo Audio Trellis 1\\.2\\.0$";
@@ -23,7 +25,7 @@ TEST (Application, OpensTitledWindowOfModeSize)
     };
 
     // Factory mode is any "-f" inside the command line.
-    const Case cases[] = { { {}, 700 }, { { "-f" }, 900 }, { { "--fast" }, 900 }, { { "/tmp/x", "a-fb" }, 900 } };
+    const Case cases[] = { { {}, 700 }, { { "-f" }, 900 }, { { "--factory" }, 900 }, { { "--fast" }, 900 }, { { "/tmp/x", "a-fb" }, 900 } };
 
     for (const auto& c : cases)
     {
@@ -133,8 +135,137 @@ TEST (Application, SecondStartOpensNoSecondWindow)
 
     EXPECT_EQ (AppUnderTest::findWindows (mainWindowName).size(), 1);
     EXPECT_TRUE (app.isRunning (first));
+    // The first copy heard of the second and raised its window; it stays in normal mode.
+    EXPECT_TRUE (app.waitForLog ("Another start of Trellis brought this window to the front.", 30000)) << app.readLog();
     const auto after = AppUnderTest::getGeometry (window);
     ASSERT_TRUE (before && after);
     EXPECT_EQ (after->height, before->height);
     app.takeScreenshot ("after-second-start");
+}
+
+TEST (Application, AnotherUserRunsItsOwnCopy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to start the application as another user";
+
+    AppUnderTest mine (currentTestName() + "/root");
+    mine.putProgrammerOnPath();
+    const auto myPid = mine.start();
+    ASSERT_TRUE (AppUnderTest::waitForWindow (mainWindowName, 30000, myPid).isNotEmpty());
+
+    // nobody, with its own HOME and XDG_RUNTIME_DIR, on the same X server.
+    AppUnderTest theirs (currentTestName() + "/nobody");
+    theirs.putProgrammerOnPath();
+    theirs.runAsUser (65534, 65534);
+    const auto theirPid = theirs.start();
+    const auto theirWindow = AppUnderTest::waitForWindow (mainWindowName, 30000, theirPid);
+    ASSERT_TRUE (theirWindow.isNotEmpty()) << "the other user's copy opened no window:\n"
+                                           << theirs.readLog();
+    EXPECT_EQ (AppUnderTest::findWindows (mainWindowName).size(), 2);
+    EXPECT_TRUE (mine.isRunning (myPid));
+    theirs.takeScreenshot ("two-users");
+
+    // One copy per user holds for a user who is not root as well.
+    const auto again = theirs.start();
+    const auto status = theirs.waitForExit (again, 30000);
+    ASSERT_TRUE (status.has_value()) << "the other user's second copy kept running";
+    EXPECT_EQ (*status, 0);
+    EXPECT_EQ (AppUnderTest::findWindows (mainWindowName).size(), 2);
+    EXPECT_TRUE (theirs.waitForLog ("Another start of Trellis brought this window to the front.", 30000));
+    EXPECT_FALSE (mine.readLog().contains ("Another start of Trellis"));
+}
+
+TEST (Application, HelpVersionAndUnknownOptionsNeedNoDisplay)
+{
+    struct Case
+    {
+        juce::StringArray arguments;
+        int status;
+        juce::String standardOutput; // the start of it
+        juce::String standardError;  // the start of it
+    };
+    const Case cases[] = {
+        { { "--help" }, 0, "Usage: trellis [-f | --factory] [-h | --help] [--version]\n\nConfigures", {} },
+        { { "-h" }, 0, "Usage: trellis ", {} },
+        { { "-f", "--help" }, 0, "Usage: trellis ", {} },
+        { { "--version" }, 0, "Vireo Audio Trellis 1.2.0\n", {} },
+        { { "--bogus" }, 2, {}, "trellis: unrecognised option '--bogus'\nUsage: trellis " },
+        { { "-f", "--verbose" }, 2, {}, "trellis: unrecognised option '--verbose'\n" },
+    };
+
+    AppUnderTest app (currentTestName());
+    const auto out = app.getHomeFolder().getChildFile ("out"), err = app.getHomeFolder().getChildFile ("err");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        // No display at all: these must be answered before JUCE needs one.
+        juce::StringArray command{ "/bin/sh", "-c", "env -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY \"$0\" \"$@\" >\"$OUT\" 2>\"$ERR\"; echo $?", AppUnderTest::getApplicationBinary().getFullPathName() };
+        command.addArray (c.arguments);
+        setenv ("OUT", out.getFullPathName().toRawUTF8(), 1);
+        setenv ("ERR", err.getFullPathName().toRawUTF8(), 1);
+        const auto status = AppUnderTest::runTool (command).trim();
+
+        EXPECT_EQ (status, juce::String (c.status));
+        EXPECT_TRUE (out.loadFileAsString().startsWith (c.standardOutput)) << out.loadFileAsString();
+        EXPECT_TRUE (err.loadFileAsString().startsWith (c.standardError)) << err.loadFileAsString();
+        if (c.standardOutput.isEmpty())
+        {
+            EXPECT_EQ (out.loadFileAsString(), "");
+        }
+        if (c.standardError.isEmpty())
+        {
+            EXPECT_EQ (err.loadFileAsString(), "");
+        }
+    }
+    // Nothing was started: no log was written.
+    EXPECT_FALSE (app.getLogFile().exists());
+}
+
+TEST (Application, WindowOpensWhereItWasLeftWhenThatIsOnScreen)
+{
+    AppUnderTest app (currentTestName());
+    app.putProgrammerOnPath();
+
+    const auto runAndClose = [&app] (std::function<void (const juce::String&)> whileOpen)
+    {
+        const auto pid = app.start();
+        const auto window = AppUnderTest::waitForWindow (mainWindowName, 30000, pid);
+        EXPECT_TRUE (window.isNotEmpty());
+        const auto geometry = AppUnderTest::getGeometry (window);
+        whileOpen (window);
+        EXPECT_TRUE (AppUnderTest::closeWindow (window));
+        EXPECT_TRUE (app.waitForExit (pid, 30000).has_value());
+        return geometry;
+    };
+
+    // Moved, closed and started again: at the same place.
+    runAndClose ([] (const juce::String& window)
+                 {
+        AppUnderTest::runTool ({ "xdotool", "windowmove", "--sync", window, "40", "60" });
+        const auto moved = AppUnderTest::getGeometry (window);
+        EXPECT_TRUE (moved && moved->x == 40 && moved->y == 60); });
+    const auto settingsFile = app.getConfigFolder().getChildFile ("VireoAudioTrellis/settings.xml");
+    EXPECT_TRUE (settingsFile.loadFileAsString().contains ("40 60")) << settingsFile.loadFileAsString();
+
+    const auto reopened = runAndClose ([] (const juce::String&) {});
+    ASSERT_TRUE (reopened.has_value());
+    EXPECT_EQ (reopened->x, 40);
+    EXPECT_EQ (reopened->y, 60);
+
+    // A place on a monitor that is gone, or a settings file that cannot be read: centred on the screen.
+    const auto screen = juce::StringArray::fromTokens (AppUnderTest::runTool ({ "xdotool", "getdisplaygeometry" }).trim(), " ", {});
+    ASSERT_EQ (screen.size(), 2);
+    const juce::String spoiled[] = {
+        settingsFile.loadFileAsString().replace ("40 60", "6000 60"),
+        "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"windowPos",
+    };
+    for (const auto& text : spoiled)
+    {
+        ASSERT_TRUE (settingsFile.replaceWithText (text));
+        const auto centred = runAndClose ([] (const juce::String&) {});
+        ASSERT_TRUE (centred.has_value());
+        EXPECT_NEAR (centred->x, (screen[0].getIntValue() - centred->width) / 2, 1);
+        EXPECT_NEAR (centred->y, (screen[1].getIntValue() - centred->height) / 2, 1);
+    }
+    EXPECT_TRUE (app.readLog().contains ("Settings file " + settingsFile.getFullPathName() + " could not be read")) << app.readLog();
 }

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,8 +42,10 @@ AppUnderTest::AppUnderTest (const juce::String& testName)
 {
     root = juce::File::getSpecialLocation (juce::File::tempDirectory)
                .getNonexistentChildFile ("trellis-app-test", {}, false);
-    for (const auto& folder : { getHomeFolder(), getStateFolder(), getPathFolder(), getSerialFolder() })
+    for (const auto& folder : { getHomeFolder(), getStateFolder(), getPathFolder(), getSerialFolder(), getConfigFolder(), getRuntimeFolder() })
         folder.createDirectory();
+    // $XDG_RUNTIME_DIR is private to its user.
+    ::chmod (getRuntimeFolder().getFullPathName().toRawUTF8(), 0700);
 
     outputFolder = getBinaryFolder().getChildFile ("test-output/app").getChildFile (testName.replaceCharacters ("/ ", "__"));
     outputFolder.deleteRecursively();
@@ -71,16 +74,33 @@ bool AppUnderTest::putProgrammerOnPath()
     return avrdude.existsAsFile() && avrdude.createSymbolicLink (getPathFolder().getChildFile ("avrdude"), true);
 }
 
+void AppUnderTest::runAsUser (uid_t uid, gid_t gid)
+{
+    user = std::make_pair (uid, gid);
+
+    // The cookie of the test's X server, in a file the other user may read.
+    const auto cookie = root.getChildFile ("Xauthority");
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    if (juce::SystemStats::getEnvironmentVariable ("XAUTHORITY", {}).isNotEmpty())
+        runTool ({ "xauth", "extract", cookie.getFullPathName(), display });
+
+    runTool ({ "chown", "-R", juce::String ((int) uid) + ":" + juce::String ((int) gid), root.getFullPathName() });
+}
+
 pid_t AppUnderTest::start (const juce::StringArray& arguments)
 {
     internWindowManagerAtoms();
 
-    const std::pair<const char*, juce::String> overrides[] = {
+    std::vector<std::pair<const char*, juce::String>> overrides = {
         { "HOME", getHomeFolder().getFullPathName() },
         { "XDG_STATE_HOME", getStateFolder().getFullPathName() },
+        { "XDG_CONFIG_HOME", getConfigFolder().getFullPathName() },
+        { "XDG_RUNTIME_DIR", getRuntimeFolder().getFullPathName() },
         { "PATH", getPathFolder().getFullPathName() },
         { "TRELLIS_SERIAL_DIR", getSerialFolder().getFullPathName() },
     };
+    if (user.has_value() && root.getChildFile ("Xauthority").existsAsFile())
+        overrides.push_back ({ "XAUTHORITY", root.getChildFile ("Xauthority").getFullPathName() });
 
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e)
@@ -95,7 +115,10 @@ pid_t AppUnderTest::start (const juce::StringArray& arguments)
     for (const auto& [name, value] : overrides)
         environment.push_back (std::string (name) + "=" + value.toStdString());
 
-    std::vector<std::string> argumentStrings{ getApplicationBinary().getFullPathName().toStdString() };
+    std::vector<std::string> argumentStrings;
+    if (user.has_value())
+        argumentStrings = { "/usr/bin/setpriv", "--reuid=" + std::to_string (user->first), "--regid=" + std::to_string (user->second), "--clear-groups", "--" };
+    argumentStrings.push_back (getApplicationBinary().getFullPathName().toStdString());
     for (const auto& argument : arguments)
         argumentStrings.push_back (argument.toStdString());
 

@@ -11,11 +11,12 @@
 // by name with xdotool, keys and clicks go through the X server, screenshots are
 // taken of the whole screen, and the application's log file is read back.
 //
-// Each instance owns a private HOME and XDG_STATE_HOME, a private PATH folder
+// Each instance owns a private HOME, XDG_STATE_HOME, XDG_CONFIG_HOME and
+// XDG_RUNTIME_DIR (where the per-user instance lock lives), a private PATH folder
 // (empty unless a test puts programs there) and a serial folder handed to the
 // application as TRELLIS_SERIAL_DIR. Every process it started is stopped when
-// it is destroyed. The application allows one instance per machine, so tests
-// using this class must not run at the same time as each other.
+// it is destroyed. Tests using this class share the X server and find windows
+// by name, so they do not run at the same time as each other.
 class AppUnderTest
 {
 public:
@@ -33,6 +34,13 @@ public:
     juce::File getStateFolder() const { return root.getChildFile ("state"); }
     juce::File getPathFolder() const { return root.getChildFile ("path"); }
     juce::File getSerialFolder() const { return root.getChildFile ("serial"); }
+    juce::File getConfigFolder() const { return root.getChildFile ("config"); }
+    juce::File getRuntimeFolder() const { return root.getChildFile ("runtime"); }
+
+    // Runs every later start as this user (through setpriv, so the test must run
+    // as root) with the folders above handed over to it and a copy of the X
+    // server's cookie it can read.
+    void runAsUser (uid_t uid, gid_t gid);
     // Where screenshots and other artefacts of the test go; kept after the test.
     juce::File getOutputFolder() const { return outputFolder; }
 
@@ -88,6 +96,7 @@ private:
     juce::File root;
     juce::File outputFolder;
     std::vector<pid_t> processes;
+    std::optional<std::pair<uid_t, gid_t>> user;
 
     JUCE_DECLARE_NON_COPYABLE (AppUnderTest)
 };
