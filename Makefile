@@ -1,8 +1,10 @@
 # The two ways in: `make demo` and `make test`. Both install what is missing first.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# cmake --build runs make again inside a build folder made with Makefiles: keep it quiet.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all bootstrap configure build demo test bench fuzz format clean
+.PHONY: all bootstrap configure build demo test bench fuzz package check-package format clean
 
 all: build
 
@@ -10,7 +12,7 @@ bootstrap:
 	@scripts/bootstrap
 
 configure: bootstrap
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@scripts/configure $(BUILD_DIR)
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -22,11 +24,20 @@ test: build
 	@scripts/run-tests $(BUILD_DIR)
 
 # The profile reader's fuzz target (clang, libFuzzer); FUZZ_SECONDS bounds the run.
-fuzz: bootstrap
+fuzz:
+	@scripts/bootstrap fuzz
 	@scripts/fuzz
 
 bench: build
 	@$(BUILD_DIR)/bin/trellis_bench
+
+# The Debian package: $(BUILD_DIR)/vireo-trellis_<version>_<arch>.deb
+package: build
+	@scripts/bootstrap package
+	@cd $(BUILD_DIR) && cpack
+
+check-package: package
+	@scripts/check-package $(BUILD_DIR)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

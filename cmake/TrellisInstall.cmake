@@ -16,10 +16,11 @@ set(TRELLIS_UDEV_RULES_DIR "lib/udev/rules.d"
 
 set(TRELLIS_LINUX_DIR "${CMAKE_SOURCE_DIR}/resources/linux")
 set(TRELLIS_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated/linux")
+# Where the package puts the rules, for the man page.
 if(IS_ABSOLUTE "${TRELLIS_UDEV_RULES_DIR}")
     set(TRELLIS_UDEV_RULES_FILE "${TRELLIS_UDEV_RULES_DIR}/70-vireo-trellis.rules")
 else()
-    set(TRELLIS_UDEV_RULES_FILE "${CMAKE_INSTALL_PREFIX}/${TRELLIS_UDEV_RULES_DIR}/70-vireo-trellis.rules")
+    set(TRELLIS_UDEV_RULES_FILE "/usr/${TRELLIS_UDEV_RULES_DIR}/70-vireo-trellis.rules")
 endif()
 
 configure_file("${TRELLIS_LINUX_DIR}/${TRELLIS_APP_ID}.metainfo.xml.in"
