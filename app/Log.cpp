@@ -69,7 +69,8 @@ void writeStartupLines()
 {
     printToLog (getLogFolder().getFullPathName());
     printToLog ("\n");
-    printToLog (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getFullPathName());
+    // /proc/self/exe: the name the program was started by may be a bare one found through PATH.
+    printToLog (juce::File::getSpecialLocation (juce::File::hostApplicationPath).getParentDirectory().getFullPathName());
     printToLog ("\n");
     printToLog ("Version " + juce::String (TrellisVersion::text) + " built on " + getBuildDate() + "\n");
 }

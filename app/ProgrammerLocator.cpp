@@ -15,7 +15,9 @@ ProgrammerLocator::ProgrammerLocator (juce::File executableFolder_, juce::String
 
 ProgrammerLocator ProgrammerLocator::forThisProcess()
 {
-    return { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory(),
+    // hostApplicationPath is /proc/self/exe on Linux; currentExecutableFile trusts the name the
+    // program was started by, which for a start through PATH gives the working directory.
+    return { juce::File::getSpecialLocation (juce::File::hostApplicationPath).getParentDirectory(),
              juce::SystemStats::getEnvironmentVariable ("PATH", {}) };
 }
 

@@ -81,6 +81,20 @@ TEST (Application, LogFileHoldsStartupLines)
     EXPECT_TRUE (secondRun.substring (firstRun.length()).trimStart().startsWith (lines[header])) << secondRun;
 }
 
+// A menu entry starts the program by its bare name through PATH, from
+// wherever: the log still names the folder the program really lies in.
+TEST (Application, StartedByNameLogsItsRealFolder)
+{
+    AppUnderTest app (currentTestName());
+    app.putProgrammerOnPath();
+    const auto pid = app.startByName();
+    ASSERT_TRUE (AppUnderTest::waitForWindow (mainWindowName, 30000, pid).isNotEmpty());
+
+    const auto lines = juce::StringArray::fromLines (app.readLog());
+    EXPECT_TRUE (lines.contains (AppUnderTest::getApplicationBinary().getParentDirectory().getFullPathName())) << app.readLog();
+    EXPECT_FALSE (lines.contains ("/")) << app.readLog();
+}
+
 TEST (Application, WarnsWhenProgrammerIsMissing)
 {
     AppUnderTest app (currentTestName());

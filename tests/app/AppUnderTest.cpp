@@ -89,6 +89,23 @@ void AppUnderTest::runAsUser (uid_t uid, gid_t gid)
 
 pid_t AppUnderTest::start (const juce::StringArray& arguments)
 {
+    std::vector<std::string> argumentStrings;
+    if (user.has_value())
+        argumentStrings = { "/usr/bin/setpriv", "--reuid=" + std::to_string (user->first), "--regid=" + std::to_string (user->second), "--clear-groups", "--" };
+    argumentStrings.push_back (getApplicationBinary().getFullPathName().toStdString());
+    for (const auto& argument : arguments)
+        argumentStrings.push_back (argument.toStdString());
+    return spawn (argumentStrings);
+}
+
+pid_t AppUnderTest::startByName()
+{
+    getApplicationBinary().createSymbolicLink (getPathFolder().getChildFile ("trellis"), true);
+    return spawn ({ "/bin/sh", "-c", "cd / && exec trellis" });
+}
+
+pid_t AppUnderTest::spawn (std::vector<std::string> argumentStrings)
+{
     internWindowManagerAtoms();
 
     std::vector<std::pair<const char*, juce::String>> overrides = {
@@ -114,13 +131,6 @@ pid_t AppUnderTest::start (const juce::StringArray& arguments)
     }
     for (const auto& [name, value] : overrides)
         environment.push_back (std::string (name) + "=" + value.toStdString());
-
-    std::vector<std::string> argumentStrings;
-    if (user.has_value())
-        argumentStrings = { "/usr/bin/setpriv", "--reuid=" + std::to_string (user->first), "--regid=" + std::to_string (user->second), "--clear-groups", "--" };
-    argumentStrings.push_back (getApplicationBinary().getFullPathName().toStdString());
-    for (const auto& argument : arguments)
-        argumentStrings.push_back (argument.toStdString());
 
     std::vector<char*> argv, envp;
     for (auto& s : argumentStrings)

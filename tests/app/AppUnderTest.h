@@ -52,6 +52,9 @@ public:
 
     // Starts one more copy of the application with these arguments; returns its pid.
     pid_t start (const juce::StringArray& arguments = {});
+    // Starts it as a menu entry or a shell does: by the bare name "trellis",
+    // found through PATH (a link in the PATH folder), from the folder "/".
+    pid_t startByName();
     // The first process started.
     pid_t getPid() const { return processes.empty() ? -1 : processes.front(); }
 
@@ -93,6 +96,8 @@ public:
     static juce::String runTool (const juce::StringArray& command, int timeoutMs = 20000);
 
 private:
+    pid_t spawn (std::vector<std::string> argumentStrings);
+
     juce::File root;
     juce::File outputFolder;
     std::vector<pid_t> processes;
