@@ -139,3 +139,68 @@ TEST (DeviceListApp, RowsFollowLoudspeakersComingAndGoing)
     ASSERT_TRUE (status.has_value()) << "still running 10 s after the window was closed";
     EXPECT_EQ (*status, 0);
 }
+
+// The firmware chooser opens in the folder a package was last taken from, also
+// after a restart: a bare file name typed into it is found there.
+TEST (DeviceListApp, FirmwareChooserRemembersItsFolderAcrossRestarts)
+{
+    AppUnderTest app (currentTestName());
+    app.putProgrammerOnPath();
+
+    SimulatedLoudspeaker::Options options;
+    options.directory = app.getSerialFolder().getFullPathName().toStdString();
+    options.number = 1;
+    SimulatedLoudspeaker speaker (options);
+    speaker.start();
+
+    const auto folder = app.getHomeFolder().getChildFile ("downloads/calix");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("broken.fw").replaceWithText ("not a firmware package"));
+
+    const juce::String chooserName = "^Select firmware\\.\\.\\.$";
+    const juce::String packageError = "^Opening Update File$";
+    const auto updateButton = std::make_pair (12 + 702 - 210 + 75, 160 + 96 + 12);
+
+    // Opens the chooser on the row, types into its file name box and returns whether the package was read.
+    const auto chooseFirmware = [&] (const juce::String& typed, const juce::String& screenshot)
+    {
+        const auto pid = app.start();
+        const auto window = AppUnderTest::waitForWindow (mainWindowName, 30000, pid);
+        EXPECT_TRUE (window.isNotEmpty());
+        EXPECT_TRUE (app.waitForLog (juce::String (speaker.getDevicePath()), 30000));
+        juce::Thread::sleep (1000);
+
+        AppUnderTest::click (window, updateButton.first, updateButton.second);
+        const auto chooser = AppUnderTest::waitForWindow (chooserName, 30000, pid);
+        EXPECT_TRUE (chooser.isNotEmpty());
+        const auto geometry = AppUnderTest::getGeometry (chooser);
+        EXPECT_TRUE (geometry.has_value());
+        // JUCE's own chooser: its file name box runs along the bottom, above the buttons.
+        if (geometry)
+            AppUnderTest::click (chooser, geometry->width / 2, geometry->height - 68);
+        AppUnderTest::sendKeys (chooser, { "ctrl+a", "BackSpace" });
+        AppUnderTest::typeText (chooser, typed);
+        app.takeScreenshot (screenshot);
+        // Return takes the name; a full path needs a second one for Open.
+        AppUnderTest::sendKeys (chooser, { "Return" });
+        auto error = AppUnderTest::waitForWindow (packageError, 3000, pid);
+        if (error.isEmpty() && ! AppUnderTest::findWindows (chooserName, pid).isEmpty())
+            AppUnderTest::sendKeys (chooser, { "Return" });
+        if (error.isEmpty())
+            error = AppUnderTest::waitForWindow (packageError, 15000, pid);
+        const bool read = error.isNotEmpty();
+        if (read)
+            AppUnderTest::sendKeys (error, { "Return" });
+        else
+            AppUnderTest::sendKeys (chooser, { "Escape" });
+
+        AppUnderTest::closeWindow (window);
+        EXPECT_TRUE (app.waitForExit (pid, 30000).has_value());
+        return read;
+    };
+
+    // First run: the full path.
+    ASSERT_TRUE (chooseFirmware (folder.getChildFile ("broken.fw").getFullPathName(), "full-path"));
+    // After a restart the bare name is found, because the chooser starts in that folder.
+    EXPECT_TRUE (chooseFirmware ("broken.fw", "bare-name")) << app.readLog();
+}
