@@ -194,6 +194,35 @@ TEST_F (SoundProfileComponentTest, PlotFollowsBothBoxes)
     EXPECT_EQ (channelId, 2);
 }
 
+TEST_F (SoundProfileComponentTest, EveryOfferedProfileAndChannelOfTheExampleFilesIsDrawn)
+{
+    for (const auto* name : { "example-profiles.json", "example-profiles.bin" })
+    {
+        SCOPED_TRACE (name);
+        open (juce::File (example()).getSiblingFile (name).getFullPathName());
+        chooser->getResponsePlot().setSize (600, 320);
+        auto& profiles = chooser->getProfileBox();
+        ASSERT_EQ (profiles.getNumItems(), 2);
+
+        for (int item = 0; item < profiles.getNumItems(); ++item)
+        {
+            const auto profile = profiles.getItemId (item);
+            profiles.setSelectedId (profile, juce::sendNotificationSync);
+            for (int channel = 1; channel <= chooser->getChannelBox().getNumItems(); ++channel)
+            {
+                SCOPED_TRACE (juce::String (profile) + "/" + juce::String (channel));
+                chooser->getChannelBox().setSelectedId (channel, juce::sendNotificationSync);
+                for (const auto frequency : { 30.0, 300.0, 3000.0, 15000.0 })
+                {
+                    const auto [drawn, expected] = boldCurveAt (frequency, profile, channel);
+                    ASSERT_TRUE (drawn.has_value()) << frequency;
+                    EXPECT_NEAR (*drawn, expected, 2.5f) << frequency;
+                }
+            }
+        }
+    }
+}
+
 TEST_F (SoundProfileComponentTest, SectionsLineSaysWhenOnlyTheFirstTwentyAreSent)
 {
     // One 192 kHz profile with channels of 21, 20 and 3 pass-through sections.
