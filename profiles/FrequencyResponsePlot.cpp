@@ -29,6 +29,14 @@ juce::String gainLabel (double gainDb)
 }
 
 juce::Font labelFont() { return juce::Font (12.0f); }
+
+// Soft, unsaturated tones that stay apart from the accent blue; a channel
+// keeps its tone whichever channel is selected.
+juce::Colour mutedColour (int channelIndex)
+{
+    static const juce::Colour palette[] = { juce::Colour (0xff9a9a9a), juce::Colour (0xffb59a6e), juce::Colour (0xff8fa98a), juce::Colour (0xffa98fa9), juce::Colour (0xffa3a36f), juce::Colour (0xff8a9fa9) };
+    return palette[(size_t) channelIndex % std::size (palette)].withAlpha (0.85f);
+}
 } // namespace
 
 FrequencyResponsePlot::FrequencyResponsePlot()
@@ -46,9 +54,13 @@ void FrequencyResponsePlot::setProfile (const SonaworksProfile* profile)
     curves.clear();
 
     const auto* channels = profile != nullptr ? FrequencyResponse::channelsOf (*profile) : nullptr;
-    if (channels != nullptr)
-        for (const auto* channel : *channels)
-            curves.push_back ({ channel->type, FrequencyResponse::gainsDb (*channel, profile->sample_rate, frequencies) });
+    for (int i = 0; channels != nullptr && i < channels->size(); ++i)
+    {
+        // A channel without a name is not offered for upload, but it is part of the profile.
+        const auto& channel = *channels->getUnchecked (i);
+        const auto name = channel.type.isNotEmpty() ? channel.type : TRANS ("Channel") + " " + juce::String (i + 1);
+        curves.push_back ({ name, FrequencyResponse::gainsDb (channel, profile->sample_rate, frequencies) });
+    }
 
     if (profile == nullptr)
         emptyText = TRANS ("Choose a profile to see its frequency response.");
@@ -137,30 +149,33 @@ void FrequencyResponsePlot::paint (juce::Graphics& g)
         g.setColour (findColour (textColourId));
         g.setFont (juce::Font (14.0f));
         g.drawFittedText (emptyText, area.reduced (12.0f).toNearestInt(), juce::Justification::centred, 2);
-        return;
     }
-
+    else
     {
-        juce::Graphics::ScopedSaveState clipped (g);
-        g.reduceClipRegion (area.toNearestInt());
-
-        for (int i = 0; i < (int) curves.size(); ++i)
-            if (i != selectedChannel)
-                paintCurve (g, curves[(size_t) i], mutedColour (i), mutedThickness);
-
-        if (juce::isPositiveAndBelow (selectedChannel, (int) curves.size()))
-        {
-            const auto& selected = curves[(size_t) selectedChannel];
-            paintSelectedFill (g, selected, findColour (selectedCurveColourId));
-            paintCurve (g, selected, findColour (selectedCurveColourId), selectedThickness);
-        }
+        paintCurves (g, area);
+        paintLegend (g, { area.getX(), 0.0f, area.getWidth(), topMargin - 4.0f });
     }
 
     g.setColour (findColour (gridColourId).brighter (0.2f));
     g.drawRoundedRectangle (area.expanded (0.5f), 3.0f, 1.0f);
+}
 
-    auto legendStrip = getLocalBounds().toFloat().withTop (0.0f).withHeight (topMargin - 4.0f);
-    paintLegend (g, legendStrip.withLeft (area.getX()).withRight (area.getRight()));
+void FrequencyResponsePlot::paintCurves (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    // The bold curve goes last, over the others.
+    const juce::Graphics::ScopedSaveState clipped (g);
+    g.reduceClipRegion (area.toNearestInt());
+
+    for (int i = 0; i < (int) curves.size(); ++i)
+        if (i != selectedChannel)
+            paintCurve (g, curves[(size_t) i], mutedColour (i), mutedThickness);
+
+    if (juce::isPositiveAndBelow (selectedChannel, (int) curves.size()))
+    {
+        const auto& selected = curves[(size_t) selectedChannel];
+        paintSelectedFill (g, selected, findColour (selectedCurveColourId));
+        paintCurve (g, selected, findColour (selectedCurveColourId), selectedThickness);
+    }
 }
 
 void FrequencyResponsePlot::paintGrid (juce::Graphics& g, juce::Rectangle<float> area) const
@@ -312,11 +327,4 @@ void FrequencyResponsePlot::paintLegend (juce::Graphics& g, juce::Rectangle<floa
         g.drawText (curves[(size_t) i].name, juce::Rectangle<float> (x, strip.getY(), width, strip.getHeight()), juce::Justification::centredLeft, true);
         x += width + spacing;
     }
-}
-
-juce::Colour FrequencyResponsePlot::mutedColour (int channelIndex) const
-{
-    // Soft, unsaturated tones that stay apart from the accent blue.
-    static const juce::Colour palette[] = { juce::Colour (0xff9a9a9a), juce::Colour (0xffb59a6e), juce::Colour (0xff8fa98a), juce::Colour (0xffa98fa9), juce::Colour (0xffa3a36f), juce::Colour (0xff8a9fa9) };
-    return palette[(size_t) channelIndex % std::size (palette)].withAlpha (0.85f);
 }

@@ -62,11 +62,11 @@ private:
     void updateGainAxis();
     void paintGrid (juce::Graphics& g, juce::Rectangle<float> area) const;
     void paintLabels (juce::Graphics& g, juce::Rectangle<float> area) const;
+    void paintCurves (juce::Graphics& g, juce::Rectangle<float> area) const;
     void paintCurve (juce::Graphics& g, const Curve& curve, juce::Colour colour, float thickness) const;
     void paintSelectedFill (juce::Graphics& g, const Curve& curve, juce::Colour colour) const;
     void paintLegend (juce::Graphics& g, juce::Rectangle<float> strip) const;
     std::vector<std::vector<juce::Point<float>>> segmentsOf (const Curve& curve) const;
-    juce::Colour mutedColour (int channelIndex) const;
 
     std::vector<double> frequencies;
     std::vector<Curve> curves;
