@@ -41,7 +41,8 @@ public:
     // The profile's curves as CSV text: a header "frequency_hz,<type>,..."
     // with one column per channel in file order, then `points` rows from 20 Hz
     // to 20000 Hz, frequencies with 3 decimals and gains in dB with 4.
-    // Fields holding a comma, a quote or a line break are quoted. Nothing
+    // Fields holding a comma, a quote or a line break are quoted; a gain
+    // without a finite value is written "inf", "-inf" or "nan". Nothing
     // when points is below 2 or the profile's sample rate is not positive.
     static std::optional<std::string> csv (const SonaworksProfile& profile, int points = defaultPoints);
 };
