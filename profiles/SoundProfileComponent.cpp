@@ -1,5 +1,7 @@
 #include "profiles/SoundProfileComponent.h"
 
+#include "profiles/UploadLine.h"
+
 namespace
 {
 void setUpLabel (juce::Label& label)
@@ -9,6 +11,22 @@ void setUpLabel (juce::Label& label)
     label.setEditable (false, false, false);
     label.setColour (juce::TextEditor::textColourId, juce::Colours::black);
     label.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+}
+
+const juce::Colour sectionsTextColour (0xffa9a9a9);
+const juce::Colour sectionLimitColour (0xffe8a33d);
+
+juce::String sectionCountText (int sections)
+{
+    if (sections == 0)
+        return TRANS ("No biquad sections");
+    if (sections == 1)
+        return TRANS ("1 biquad section");
+    if (sections <= UploadLine::maxSections)
+        return juce::String (sections) + " " + TRANS ("biquad sections");
+
+    return juce::String (sections) + " " + TRANS ("biquad sections: only the first") + " "
+        + juce::String (UploadLine::maxSections) + " " + TRANS ("will be sent to the loudspeaker.");
 }
 } // namespace
 
@@ -37,6 +55,16 @@ SoundProfileComponent::SoundProfileComponent (int* profileId, int* channelId, ju
         box->addListener (this);
     }
 
+    labelSections = std::make_unique<juce::Label> ("labelSections", juce::String());
+    addAndMakeVisible (labelSections.get());
+    labelSections->setFont (juce::Font (13.0f));
+    labelSections->setJustificationType (juce::Justification::centredLeft);
+    labelSections->setColour (juce::Label::textColourId, sectionsTextColour);
+
+    frequencyResponsePlot = std::make_unique<FrequencyResponsePlot>();
+    addAndMakeVisible (frequencyResponsePlot.get());
+    frequencyResponsePlot->setColour (FrequencyResponsePlot::selectedCurveColourId, lookAndFeel.accentColour);
+
     textButtonOk = std::make_unique<juce::TextButton> ("textButtonOk");
     addAndMakeVisible (textButtonOk.get());
     textButtonOk->setButtonText (TRANS ("OK"));
@@ -62,6 +90,8 @@ SoundProfileComponent::~SoundProfileComponent()
     labelChannel = nullptr;
     comboBoxProfileName = nullptr;
     comboBoxChannel = nullptr;
+    labelSections = nullptr;
+    frequencyResponsePlot = nullptr;
     textButtonOk = nullptr;
     textButtonCancel = nullptr;
 }
@@ -79,25 +109,33 @@ void SoundProfileComponent::resized()
     labelChannel->setBounds (12, 48, 100, 24);
     comboBoxProfileName->setBounds (118, 12, w - 136, 24);
     comboBoxChannel->setBounds (118, 48, w - 136, 24);
+    labelSections->setBounds (118, 76, w - 136, 20);
+    frequencyResponsePlot->setBounds (12, 100, w - 24, juce::jmax (0, h - 148));
     textButtonOk->setBounds (w - 174, h - 36, 150, 24);
     textButtonCancel->setBounds (w - 336, h - 36, 150, 24);
 }
 
 void SoundProfileComponent::comboBoxChanged (juce::ComboBox* comboBoxThatHasChanged)
 {
-    if (comboBoxThatHasChanged != comboBoxProfileName.get())
-        return;
+    if (comboBoxThatHasChanged == comboBoxProfileName.get())
+        showProfile();
 
+    showChannel();
+}
+
+void SoundProfileComponent::showProfile()
+{
     comboBoxChannel->clear (juce::dontSendNotification);
     selectedProfile = nullptr;
 
     // The box's ids are positions in the list; an id past its end, or a
     // profile that no configuration names, offers no channels.
     const auto position = comboBoxProfileName->getSelectedId() - 1;
-    if (profiles == nullptr || ! juce::isPositiveAndBelow (position, profiles->size()))
-        return;
+    if (profiles != nullptr && juce::isPositiveAndBelow (position, profiles->size()))
+        selectedProfile = (*profiles)[position];
 
-    selectedProfile = (*profiles)[position];
+    frequencyResponsePlot->setProfile (selectedProfile);
+
     if (selectedProfile == nullptr || selectedProfile->configurations.isEmpty())
         return;
 
@@ -107,6 +145,29 @@ void SoundProfileComponent::comboBoxChanged (juce::ComboBox* comboBoxThatHasChan
             comboBoxChannel->addItem (channels[i]->type, i + 1);
 
     comboBoxChannel->setSelectedId (1, juce::sendNotificationAsync);
+}
+
+// The plot and the sections line follow the channel box as it stands; its
+// item ids are the channels' positions in the first configuration.
+void SoundProfileComponent::showChannel()
+{
+    const auto position = comboBoxChannel->getSelectedId() - 1;
+    frequencyResponsePlot->setSelectedChannel (position);
+
+    const SonaworksProfile::Channel* channel = nullptr;
+    if (selectedProfile != nullptr && ! selectedProfile->configurations.isEmpty())
+        channel = selectedProfile->configurations.getFirst()->channels[position];
+
+    if (channel == nullptr)
+    {
+        labelSections->setText ({}, juce::dontSendNotification);
+        return;
+    }
+
+    const auto sections = channel->biquads.size();
+    labelSections->setText (sectionCountText (sections), juce::dontSendNotification);
+    labelSections->setColour (juce::Label::textColourId,
+                              sections > UploadLine::maxSections ? sectionLimitColour : sectionsTextColour);
 }
 
 void SoundProfileComponent::buttonClicked (juce::Button* buttonThatWasClicked)
@@ -134,6 +195,8 @@ void SoundProfileComponent::setDialogOptions (juce::DialogWindow::LaunchOptions&
                                               std::unique_ptr<SoundProfileComponent> content,
                                               juce::Component* centreAround)
 {
+    if (content != nullptr)
+        content->setSize (juce::jmax (content->getWidth(), dialogWidth), juce::jmax (content->getHeight(), dialogHeight));
     options.content.setOwned (content.release());
     options.dialogTitle = "Load Sound Profile";
     options.dialogBackgroundColour = VireoAudio_LookAndFeel().backgroundColour;
