@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/VireoAudio_LookAndFeel.h"
+#include "device/CommandProtocol.h"
+#include "device/LoudspeakerSession.h"
 #include "device/MyComboBox.h"
 #include "profiles/SonaworksProfile.h"
 #include "serial/TimeoutSerial.h"
@@ -93,7 +95,7 @@ public:
     bool is_master = false;
     juce::String device_name{ "Calix 2" };
     bool fw_compatible = false;
-    uint32_t min_fw_version = 0xD00;
+    uint32_t min_fw_version = CommandProtocol::minimumFirmwareVersion;
     bool firmware_update_in_progress = false;
     bool renaming = false;
 
@@ -121,22 +123,19 @@ private:
 
     int busyOperations = 0;
 
-    // Result of one of the handshake's queries.
-    enum class QueryResult
-    {
-        read,
-        refused,
-        failed
-    };
-
-    QueryResult runInfoQuery (const std::string& word);
     void rename_loudspeaker();
     void fillProfileBox();
+    void showCurrentSlot (int slot);
 
-    // The link, or a port error when there is none (a row whose port never opened).
+    // The row's state as the operations take it.
+    LoudspeakerSession::State operationState() const;
+    // Shows the result's boxes, in order.
+    void showNotices (const LoudspeakerSession::Result& result);
+
+    // The link, or an unopened one (every exchange fails) for a row whose port never opened.
     TimeoutSerial& link();
-    // Writes a command line, logs it, reads the reply line and logs that too.
-    std::string exchangeLogged (const std::string& line);
+    TimeoutSerial unopenedLink;
+
     // Enables or disables the list that holds all rows: the row's parent.
     void setListEnabled (bool enabled);
     void logAndWarn (const juce::String& title, const juce::String& prefix, const char* what);

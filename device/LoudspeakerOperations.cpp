@@ -290,7 +290,6 @@ bool LoudspeakerOperations::readSlotNames (TimeoutSerial& link, State& state, Re
 {
     printToLog ("request_profile_names()\n");
 
-    juce::StringArray names;
     try
     {
         if (! CommandProtocol::beginTaggedExchange (link, "NM"))
@@ -300,6 +299,8 @@ bool LoudspeakerOperations::readSlotNames (TimeoutSerial& link, State& state, Re
             return false;
         }
 
+        // The names read so far stay when a later one fails.
+        state.slotNames.clear();
         for (int k = 1; k <= 4; ++k)
         {
             const auto line = CommandProtocol::readLine (link);
@@ -309,7 +310,7 @@ bool LoudspeakerOperations::readSlotNames (TimeoutSerial& link, State& state, Re
                 fail (result, Failure::refused, fromUtf8 (line));
                 return false;
             }
-            names.add (CommandProtocol::withoutLineBreaks (line));
+            state.slotNames.add (CommandProtocol::withoutLineBreaks (line));
         }
     }
     catch (const std::exception& e)
@@ -321,10 +322,9 @@ bool LoudspeakerOperations::readSlotNames (TimeoutSerial& link, State& state, Re
         return false;
     }
 
-    for (const auto& name : names)
+    for (const auto& name : state.slotNames)
         printToLog (name + "\n");
 
-    state.slotNames = names;
     return true;
 }
 
@@ -415,7 +415,11 @@ LoudspeakerOperations::Result LoudspeakerOperations::format (TimeoutSerial& link
     {
         CommandProtocol::plainExchange (link, CommandProtocol::commandLine ("FRMT"));
         state.slotNames.clear();
-        readSlotNames (link, state, result, true);
+
+        // The format has happened whether or not the names can be read back.
+        auto readBack = resultFor (Operation::format);
+        readSlotNames (link, state, readBack, true);
+        result.notices.insert (result.notices.end(), readBack.notices.begin(), readBack.notices.end());
         inform (result, "Formatting", "Format complete. Please reboot the loudspeaker.");
     }
     catch (const std::exception& e)
