@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "device/CommandProtocol.h"
+#include "serial/PortAccessAdvice.h"
 
 using Failure = LoudspeakerSession::Failure;
 
@@ -170,10 +171,19 @@ LoudspeakerOperations::Result LoudspeakerOperations::open (const juce::String& p
         link = std::make_unique<TimeoutSerial> (port.toStdString(), LoudspeakerSession::baudRate);
         link->setTimeout (boost::posix_time::milliseconds (LoudspeakerSession::readTimeoutMs));
     }
-    catch (const std::exception& e)
+    catch (const boost::system::system_error& e)
     {
         link.reset();
-        logAndWarn (result, e, "Opening device", "Opening device failed with error: ");
+
+        // The system's reason, and what the user can do about it.
+        const auto& category = e.code().category();
+        const bool fromSystem = category == boost::system::system_category() || category == boost::system::generic_category();
+        const auto advice = PortAccessAdvice::forOpenFailure (port, fromSystem ? e.code().value() : 0);
+
+        printToLog (textOf (e));
+        printToLog (advice + "\n");
+        warn (result, "Opening device", "Opening device failed with error: " + textOf (e) + "\n\n" + advice);
+        fail (result, failureOf (e), textOf (e));
     }
 
     return result;

@@ -334,7 +334,8 @@ TEST (LoudspeakerSession, ASecondSessionOnOnePortIsRefusedAsInUseAndSendsNothing
     EXPECT_EQ (result.failure, Session::Failure::inUse);
     ASSERT_EQ (result.notices.size(), 1u);
     EXPECT_EQ (result.notices[0].title, "Opening device");
-    EXPECT_EQ (result.notices[0].text, "Opening device failed with error: open: " + speakers.path (0) + " is in use by another program");
+    EXPECT_TRUE (result.notices[0].text.startsWith ("Opening device failed with error: open: " + speakers.path (0) + " is in use by another program\n\n"))
+        << result.notices[0].text;
     EXPECT_TRUE (received (speakers[0]).empty());
 
     // The first one goes on working.
