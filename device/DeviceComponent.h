@@ -66,9 +66,9 @@ public:
     // the row is to be shown (also for a loudspeaker whose firmware is too old).
     // When the port cannot be opened for a reason that may go away, the row
     // shows that reason and a "Retry" button instead of its controls; with
-    // `quietWhileUnchanged` a failure for the same reason again is not reported
-    // a second time.
-    bool connect (int settleDelayMs, bool quietWhileUnchanged = false);
+    // `quiet` (a retry on the row's own) a failure to open again is neither
+    // logged nor shown.
+    bool connect (int settleDelayMs, bool quiet = false);
     AccessProblem getAccessProblem() const noexcept { return accessProblem; }
     bool hasAccessProblem() const noexcept { return accessProblem != AccessProblem::none; }
     // Whether another attempt to open the port may succeed now: the port's
@@ -147,9 +147,9 @@ private:
     int busyOperations = 0;
     AccessProblem accessProblem = AccessProblem::none;
 
-    // Records why opening failed, and reports it unless it is the same reason
-    // as before and the caller asked for quiet.
-    void handleOpenFailure (const boost::system::system_error& e, bool quietWhileUnchanged);
+    // Records why opening failed and, unless quiet, shows the result's box.
+    // Only a failure that may go away keeps the row waiting for access.
+    void handleOpenFailure (const LoudspeakerSession::Result& opened, bool quiet);
     void showAccessProblem (const juce::String& reason);
     void hideAccessProblem();
     void setControlsVisible (bool visible);

@@ -4,37 +4,22 @@
 #include "device/LoudspeakerOperations.h"
 #include "serial/PortAccessAdvice.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace
 {
-void warn (const juce::String& title, const juce::String& text)
+DeviceComponent::AccessProblem accessProblemFor (LoudspeakerSession::Failure failure)
 {
-    Dialogs::get().showMessageAsync (Dialogs::Icon::warning, title, text);
-}
-
-// The errno value behind a failed open, or 0 when it did not come from the system.
-int errorNumberOf (const boost::system::system_error& e)
-{
-    const auto& category = e.code().category();
-    if (category == boost::system::system_category() || category == boost::system::generic_category())
-        return e.code().value();
-    return 0;
-}
-
-DeviceComponent::AccessProblem accessProblemFor (int errorNumber)
-{
-    switch (PortAccessAdvice::classify (errorNumber))
+    switch (failure)
     {
-        case PortAccessAdvice::Cause::permissionDenied:
+        case LoudspeakerSession::Failure::permissionDenied:
             return DeviceComponent::AccessProblem::permissionDenied;
-        case PortAccessAdvice::Cause::busy:
+        case LoudspeakerSession::Failure::inUse:
             return DeviceComponent::AccessProblem::busy;
-        case PortAccessAdvice::Cause::gone:
-        case PortAccessAdvice::Cause::other:
-            break;
+        default:
+            return DeviceComponent::AccessProblem::none;
     }
-    return DeviceComponent::AccessProblem::none;
 }
 } // namespace
 
@@ -45,60 +30,50 @@ bool DeviceComponent::mayHaveRegainedAccess() const
     return accessProblem == AccessProblem::busy;
 }
 
-void DeviceComponent::handleOpenFailure (const boost::system::system_error& e, bool quietWhileUnchanged)
+void DeviceComponent::handleOpenFailure (const LoudspeakerSession::Result& opened, bool quiet)
 {
-    const auto errorNumber = errorNumberOf (e);
-    const auto problem = accessProblemFor (errorNumber);
+    if (! quiet)
+        showNotices (opened);
 
-    // A quiet retry only tells when the reason changed into another access problem;
-    // a port that is gone meanwhile is left to the scan, which removes the row.
-    if (quietWhileUnchanged && (problem == accessProblem || problem == AccessProblem::none))
+    // A port that is gone meanwhile is left to the scan, which removes the row.
+    const auto problem = accessProblemFor (opened.failure);
+    if (problem == AccessProblem::none || (quiet && problem == accessProblem))
         return;
 
-    const auto what = juce::String::fromUTF8 (e.what());
-    const auto advice = PortAccessAdvice::forOpenFailure (port_name, errorNumber);
-    printToLog (what);
-    printToLog (advice + "\n");
-    warn ("Opening device", "Opening device failed with error: " + what + "\n\n" + advice);
-
     accessProblem = problem;
-    if (hasAccessProblem())
-    {
-        printToLog ("Keeping the row of " + port_name + " until its port can be opened\n");
-        showAccessProblem (PortAccessAdvice::shortReason (port_name, errorNumber));
-    }
+    printToLog ("Keeping the row of " + port_name + " until its port can be opened\n");
+    showAccessProblem (PortAccessAdvice::shortReason (port_name, problem == AccessProblem::busy ? EBUSY : EACCES));
 }
 
-bool DeviceComponent::connect (int settleDelayMs, bool quietWhileUnchanged)
+bool DeviceComponent::connect (int settleDelayMs, bool quiet)
 {
-    const auto path = port_name.toStdString();
-
-    try
+    if (serial == nullptr)
     {
-        if (serial == nullptr)
+        const auto opened = LoudspeakerOperations::open (port_name, serial, quiet);
+        if (! opened.succeeded)
         {
-            if (! quietWhileUnchanged)
-                printToLog (port_name + "\n");
-            serial = std::make_unique<TimeoutSerial> (path, LoudspeakerSession::baudRate);
-            serial->setTimeout (boost::posix_time::milliseconds (LoudspeakerSession::readTimeoutMs));
+            handleOpenFailure (opened, quiet);
+            return false;
         }
-        else
+
+        if (hasAccessProblem())
         {
-            serial->open (path, LoudspeakerSession::baudRate);
+            printToLog ("The port of " + port_name + " can be opened now\n");
+            accessProblem = AccessProblem::none;
+            hideAccessProblem();
         }
     }
-    catch (const boost::system::system_error& e)
+    else
     {
-        serial.reset();
-        handleOpenFailure (e, quietWhileUnchanged);
-        return false;
-    }
-
-    if (hasAccessProblem())
-    {
-        printToLog ("The port of " + port_name + " can be opened now\n");
-        accessProblem = AccessProblem::none;
-        hideAccessProblem();
+        try
+        {
+            serial->open (port_name.toStdString(), LoudspeakerSession::baudRate);
+        }
+        catch (const std::exception& e)
+        {
+            logAndWarn ("Opening device", "Opening device failed with error: ", e.what());
+            return false;
+        }
     }
 
     if (settleDelayMs > 0)

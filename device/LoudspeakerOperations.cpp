@@ -161,29 +161,34 @@ juce::String LoudspeakerOperations::storedName (const juce::String& name)
 }
 
 //==============================================================================
-LoudspeakerOperations::Result LoudspeakerOperations::open (const juce::String& port, std::unique_ptr<TimeoutSerial>& link)
+LoudspeakerOperations::Result LoudspeakerOperations::open (const juce::String& port, std::unique_ptr<TimeoutSerial>& link, bool quiet)
 {
     auto result = resultFor (Operation::connect);
-    printToLog (port + "\n");
+    if (! quiet)
+        printToLog (port + "\n");
 
     try
     {
         link = std::make_unique<TimeoutSerial> (port.toStdString(), LoudspeakerSession::baudRate);
         link->setTimeout (boost::posix_time::milliseconds (LoudspeakerSession::readTimeoutMs));
     }
-    catch (const boost::system::system_error& e)
+    catch (const std::exception& e)
     {
         link.reset();
-
-        // The system's reason, and what the user can do about it.
-        const auto& category = e.code().category();
-        const bool fromSystem = category == boost::system::system_category() || category == boost::system::generic_category();
-        const auto advice = PortAccessAdvice::forOpenFailure (port, fromSystem ? e.code().value() : 0);
+        fail (result, failureOf (e), textOf (e));
+        if (quiet)
+            return result;
 
         printToLog (textOf (e));
-        printToLog (advice + "\n");
-        warn (result, "Opening device", "Opening device failed with error: " + textOf (e) + "\n\n" + advice);
-        fail (result, failureOf (e), textOf (e));
+        auto text = "Opening device failed with error: " + textOf (e);
+        if (const auto* systemError = dynamic_cast<const boost::system::system_error*> (&e))
+        {
+            const auto advice = PortAccessAdvice::forOpenFailure (port, systemError->code().value());
+            printToLog (advice + "\n");
+            text << "\n\n"
+                 << advice;
+        }
+        warn (result, "Opening device", text);
     }
 
     return result;
