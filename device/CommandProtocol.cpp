@@ -1,19 +1,13 @@
 #include "device/CommandProtocol.h"
 
 #include "app/Log.h"
+#include "serial/Utf8Text.h"
 
 #include <cctype>
 #include <climits>
-#include <thread>
 
 namespace
 {
-void pause (int milliseconds)
-{
-    if (milliseconds > 0)
-        std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
-}
-
 bool isWhiteSpace (char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -89,7 +83,7 @@ int CommandProtocol::profileValue (const std::string& line)
 
 juce::String CommandProtocol::withoutLineBreaks (const std::string& line)
 {
-    return juce::String::fromUTF8 (line.data(), static_cast<int> (line.size())).removeCharacters ("\r\n");
+    return toLogText (line).removeCharacters ("\r\n");
 }
 
 bool CommandProtocol::beginsWith (const std::string& line, const std::string& prefix)
@@ -123,28 +117,29 @@ int CommandProtocol::replyPauseMs (const std::string& line)
 
 juce::String CommandProtocol::toLogText (const std::string& line)
 {
-    return juce::String::fromUTF8 (line.data(), static_cast<int> (line.size()));
+    return Utf8Text::decodeLenient (line);
 }
 
-std::string CommandProtocol::plainExchange (TimeoutSerial& serial, const std::string& line)
+std::string CommandProtocol::plainExchange (SerialLink& serial, const std::string& line)
 {
     serial.writeString (line);
     auto reply = readLine (serial);
     printToLog (toLogText (reply));
-    pause (replyPauseMs (line));
+    serial.pause (std::chrono::milliseconds (replyPauseMs (line)));
     return reply;
 }
 
-bool CommandProtocol::beginTaggedExchange (TimeoutSerial& serial, const std::string& word)
+bool CommandProtocol::beginTaggedExchange (SerialLink& serial, const std::string& word)
 {
     serial.writeString (commandLine (word));
-    pause (queryPauseMs (word));
+    serial.pause (std::chrono::milliseconds (queryPauseMs (word)));
 
     const auto tag = "[" + word + "]";
+    const auto notAfter = SerialLink::Clock::now() + std::chrono::milliseconds (taggedExchangeDeadlineMs);
 
     for (;;)
     {
-        const auto line = readLine (serial);
+        const auto line = serial.readStringUntil ("\n", notAfter);
 
         if (isErrorLine (line))
             return false;
@@ -157,7 +152,14 @@ bool CommandProtocol::beginTaggedExchange (TimeoutSerial& serial, const std::str
     }
 }
 
-std::string CommandProtocol::readLine (TimeoutSerial& serial)
+std::string CommandProtocol::transferExchange (SerialLink& serial, const std::string& line)
+{
+    serial.discardInput();
+    serial.writeString (line);
+    return readLine (serial);
+}
+
+std::string CommandProtocol::readLine (SerialLink& serial)
 {
     return serial.readStringUntil ("\n");
 }

@@ -241,9 +241,9 @@ std::string DeviceComponent::exchangeLogged (const std::string& line)
 {
     auto& port = link();
     port.writeString (line);
-    printToLog (juce::String::fromUTF8 (line.c_str()));
+    printToLog (CommandProtocol::toLogText (line));
     const auto reply = CommandProtocol::readLine (port);
-    printToLog (juce::String::fromUTF8 (reply.c_str()));
+    printToLog (CommandProtocol::toLogText (reply));
     return reply;
 }
 

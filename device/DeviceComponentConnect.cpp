@@ -19,7 +19,7 @@ void logException (const std::exception& e)
 
 juce::String fromUtf8 (const std::string& s)
 {
-    return juce::String::fromUTF8 (s.data(), (int) s.size());
+    return CommandProtocol::toLogText (s);
 }
 } // namespace
 

@@ -104,7 +104,7 @@ void DeviceComponent::rename_loudspeaker()
         if (CommandProtocol::isErrorLine (reply))
             Dialogs::get().showMessageAsync (Dialogs::Icon::warning,
                                              "Storing loudspeaker name",
-                                             juce::String::fromUTF8 (reply.data(), (int) reply.size()));
+                                             CommandProtocol::toLogText (reply));
     }
     catch (const std::exception& e)
     {

@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Log.h"
+#include "device/CommandProtocol.h"
 #include "profiles/UploadLine.h"
 #include "profiles/UploadTask.h"
 
@@ -36,18 +37,21 @@ void MeasurementModeTask::run()
 
     try
     {
-        serial->writeString ("MT\n");
-        printToLog (serial->readStringUntil ("\n"));
+        printToLog (CommandProtocol::toLogText (CommandProtocol::transferExchange (*serial, "MT\n")));
     }
     catch (const boost::system::system_error& e)
     {
+        failed = true;
         printToLog (e.what());
         warn ("Switching Mode", juce::String ("Muting DSP failed with error: ") + e.what());
+        return;
     }
     catch (const timeout_exception& e)
     {
+        failed = true;
         printToLog (e.what());
         warn ("Switching Mode", juce::String ("Muting DSP failed with error: ") + e.what());
+        return;
     }
 
     if (! UploadTask::pauseUnlessStopped (*this, UploadTask::pauseAfterMuteMs))
@@ -62,16 +66,17 @@ void MeasurementModeTask::run()
 
         try
         {
+            serial->discardInput();
             serial->writeString (UploadLine::passThrough ((uint32_t) k));
             setProgress (k / 23.0);
 
-            const auto reply = serial->readStringUntil ("\n");
+            const auto reply = CommandProtocol::toLogText (CommandProtocol::readLine (*serial));
             printToLog (reply);
 
-            if (! juce::String (reply).trim().startsWith ("ACK"))
+            if (! reply.trim().startsWith ("ACK"))
             {
                 failed = true;
-                warn ("Switching mode", "Switching mode failed: " + juce::String (reply));
+                warn ("Switching mode", "Switching mode failed: " + reply);
                 return;
             }
         }
@@ -80,12 +85,14 @@ void MeasurementModeTask::run()
             failed = true;
             printToLog (e.what());
             warn ("Uploading profile", juce::String ("Switching mdoe failed with error: ") + e.what());
+            return;
         }
         catch (const timeout_exception& e)
         {
             failed = true;
             printToLog (e.what());
             warn ("Uploading profile", juce::String ("Switchign mdoe failed with error: ") + e.what());
+            return;
         }
 
         if (! UploadTask::pauseUnlessStopped (*this, UploadTask::pauseAfterSectionMs))
@@ -127,8 +134,7 @@ MeasurementModeTask::SwitchResult MeasurementModeTask::switchRowToMeasurementMod
 
     try
     {
-        serial.writeString ("UMT\n");
-        printToLog (serial.readStringUntil ("\n"));
+        printToLog (CommandProtocol::toLogText (CommandProtocol::transferExchange (serial, "UMT\n")));
         Dialogs::get().showMessageAsync (Dialogs::Icon::info,
                                          title,
                                          "Switching to measurement mode completed successfully. You can now start "

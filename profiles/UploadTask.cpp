@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Log.h"
+#include "device/CommandProtocol.h"
 #include "profiles/UploadLine.h"
 
 namespace
@@ -15,7 +16,7 @@ void warn (const juce::String& text)
 
 bool isAcknowledgement (const std::string& reply)
 {
-    return juce::String (reply).trim().startsWith ("ACK");
+    return CommandProtocol::toLogText (reply).trim().startsWith ("ACK");
 }
 } // namespace
 
@@ -83,18 +84,21 @@ void UploadTask::run()
 
     try
     {
-        serial->writeString ("MT\n");
-        printToLog (serial->readStringUntil ("\n"));
+        printToLog (CommandProtocol::toLogText (CommandProtocol::transferExchange (*serial, "MT\n")));
     }
     catch (const boost::system::system_error& e)
     {
+        failed = true;
         printToLog (e.what());
         warn (juce::String ("Muting DSP failed with error: ") + e.what());
+        return;
     }
     catch (const timeout_exception& e)
     {
+        failed = true;
         printToLog (e.what());
         warn (juce::String ("Muting DSP failed with error: ") + e.what());
+        return;
     }
 
     if (! pauseUnlessStopped (*this, pauseAfterMuteMs))
@@ -111,17 +115,18 @@ void UploadTask::run()
 
         try
         {
+            serial->discardInput();
             serial->writeString (line);
             printToLog (line);
             setProgress (k / total);
 
-            const auto reply = serial->readStringUntil ("\n");
-            printToLog (reply);
+            const auto reply = CommandProtocol::readLine (*serial);
+            printToLog (CommandProtocol::toLogText (reply));
 
             if (! isAcknowledgement (reply))
             {
                 failed = true;
-                warn ("Sound profile upload failed: " + juce::String (reply));
+                warn ("Sound profile upload failed: " + CommandProtocol::toLogText (reply));
                 return;
             }
         }
@@ -130,12 +135,14 @@ void UploadTask::run()
             failed = true;
             printToLog (e.what());
             warn (juce::String ("Sound profile upload failed with error: ") + e.what());
+            return;
         }
         catch (const timeout_exception& e)
         {
             failed = true;
             printToLog (e.what());
             warn (juce::String ("Sound profile upload failed with error: ") + e.what());
+            return;
         }
 
         if (! pauseUnlessStopped (*this, pauseAfterSectionMs))

@@ -10,7 +10,9 @@
 // Mutes the loudspeaker and sends one channel of a sound profile, one "BQD"
 // line per biquad section (at most 20), each answered with "ACK". Storing and
 // unmuting are left to the caller. Cancel stops the transfer before the next
-// section or during a pause.
+// section or during a pause. Each command drops what arrived unasked before
+// it goes out, so one reply line answers one command; the first exception
+// (a failed link, a time-out) ends the transfer with one warning.
 class UploadTask : public juce::ThreadWithProgressWindow
 {
 public:

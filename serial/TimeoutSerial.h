@@ -6,27 +6,19 @@
 #include <boost/asio.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
-#include <stdexcept>
-#include <string>
+#include "serial/SerialLink.h"
 
-// Thrown when a read does not see its delimiter before the deadline.
-class timeout_exception : public std::runtime_error
-{
-public:
-    explicit timeout_exception (const std::string& what)
-        : std::runtime_error (what)
-    {
-    }
-};
+#include <array>
+#include <string>
 
 // A serial port with synchronous writes and reads up to a delimiter that end
 // after a deadline. Its I/O context runs only inside readStringUntil, on the
 // caller's thread. One object is used by one thread at a time.
-class TimeoutSerial
+class TimeoutSerial : public SerialLink
 {
 public:
     TimeoutSerial (const std::string& devname, unsigned int baud_rate);
-    ~TimeoutSerial();
+    ~TimeoutSerial() override;
 
     TimeoutSerial (const TimeoutSerial&) = delete;
     TimeoutSerial& operator= (const TimeoutSerial&) = delete;
@@ -41,8 +33,7 @@ public:
     bool isOpen() const;
     void close();
     void setTimeout (const boost::posix_time::time_duration& t);
-    void writeString (const std::string& s);
-    std::string readStringUntil (const std::string& delim);
+    void writeString (const std::string& s) override;
 
 private:
     enum ReadState
@@ -53,15 +44,10 @@ private:
         timedOut
     };
 
-    struct ReadSetupParameters
-    {
-        bool fixedLength = false;
-        std::string delimiter;
-        char* destination = nullptr;
-        size_t length = 0;
-    };
+    bool receiveSome (LineAssembler& received, Clock::time_point deadline) override;
+    void discardReceived() override;
 
-    void performReadSetup (const ReadSetupParameters& param);
+    void startRead();
     void readCompleted (const boost::system::error_code& error, const size_t bytesTransferred);
     void timeoutExpired (const boost::system::error_code& error);
 
@@ -73,9 +59,8 @@ private:
     boost::asio::io_context ioContext;
     boost::asio::serial_port serialPort;
     boost::asio::basic_deadline_timer<boost::posix_time::ptime> deadline;
-    boost::posix_time::time_duration readTimeout;
-    boost::asio::streambuf receiveBuffer;
+    std::array<char, 4096> receiveBuffer;
     ReadState readState = pending;
     size_t bytesRead = 0;
-    ReadSetupParameters readSetup;
+    boost::system::error_code readError;
 };
