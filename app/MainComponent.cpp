@@ -9,6 +9,8 @@
 
 #include <TrellisBinaryData.h>
 
+#include <iostream>
+
 namespace
 {
 const juce::Colour backgroundColour{ 0xff2f2f2f };
@@ -89,6 +91,7 @@ MainComponent::MainComponent()
     file_logger = fileLogger.get();
     logging = textLog.get();
     writeStartupLines();
+    reportLogFileProblem();
 
     // 5. The row container (rowContainer, a plain component) holds the device rows.
     rowContainer.setName ("rowContainer");
@@ -516,6 +519,16 @@ void MainComponent::setFollowerControlsEnabled (DeviceComponent& row, bool enabl
     row.textButtonUpload.setEnabled (enabled);
     row.textButtonClearAllProfiles.setEnabled (enabled);
     row.textButtonFootswitch.setEnabled (enabled);
+}
+
+void MainComponent::reportLogFileProblem()
+{
+    const auto problem = describeLogFileProblem();
+    if (problem.isEmpty())
+        return;
+
+    std::cerr << problem.toStdString() << std::endl;
+    Dialogs::get().showMessageAsync (Dialogs::Icon::warning, "Log file", problem);
 }
 
 void MainComponent::checkProgrammer()

@@ -68,6 +68,8 @@ private:
     // The five controls a follower takes from its master.
     static void setFollowerControlsEnabled (DeviceComponent& row, bool enabled);
     void checkProgrammer();
+    // Says once, in a box and on standard error, that the log file cannot be written.
+    void reportLogFileProblem();
 
     VireoAudio_LookAndFeel lookAndFeel;
     juce::OwnedArray<DeviceComponent> rows;

@@ -26,12 +26,22 @@ std::string CommandProtocol::commandLine (const std::string& word, int number)
 
 std::string CommandProtocol::storeLine (int slot, const juce::String& name)
 {
-    return "STR" + std::to_string (slot) + " " + nameBytes (name) + "\n";
+    return storeLineOfBytes (slot, nameBytes (name));
 }
 
 std::string CommandProtocol::renameLine (const juce::String& name)
 {
-    return "STNM" + nameBytes (name) + "\n";
+    return renameLineOfBytes (nameBytes (name));
+}
+
+std::string CommandProtocol::storeLineOfBytes (int slot, const std::string& bytes)
+{
+    return "STR" + std::to_string (slot) + " " + bytes.substr (0, maxNameBytes) + "\n";
+}
+
+std::string CommandProtocol::renameLineOfBytes (const std::string& bytes)
+{
+    return "STNM" + bytes.substr (0, maxNameBytes) + "\n";
 }
 
 std::string CommandProtocol::nameBytes (const juce::String& name)

@@ -24,6 +24,10 @@ public:
     static std::string storeLine (int slot, const juce::String& name);    // "STR3 Studio\n"
     static std::string renameLine (const juce::String& name);             // "STNMDesk\n"
 
+    // The same lines with the name's bytes given as they are (cut to 255 bytes).
+    static std::string storeLineOfBytes (int slot, const std::string& nameBytes);
+    static std::string renameLineOfBytes (const std::string& nameBytes);
+
     // A name as UTF-8, cut to its first 255 bytes.
     static std::string nameBytes (const juce::String& name);
 

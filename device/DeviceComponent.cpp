@@ -253,6 +253,25 @@ void DeviceComponent::setListEnabled (bool enabled)
         list->setEnabled (enabled);
 }
 
+juce::String DeviceComponent::receivedName (const std::string& line)
+{
+    std::string bytes;
+    for (const auto c : line)
+        if (c != '\r' && c != '\n')
+            bytes += c;
+
+    const auto text = CommandProtocol::toLogText (bytes);
+    if (text.toStdString() != bytes)
+        receivedNameBytes[text] = bytes;
+    return text;
+}
+
+std::string DeviceComponent::bytesToSend (const juce::String& name) const
+{
+    const auto known = receivedNameBytes.find (name);
+    return known != receivedNameBytes.end() ? known->second : CommandProtocol::nameBytes (name);
+}
+
 void DeviceComponent::logAndWarn (const juce::String& title, const juce::String& prefix, const char* what)
 {
     const auto text = juce::String::fromUTF8 (what);

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -140,6 +141,15 @@ private:
     // Enables or disables the list that holds all rows: the row's parent.
     void setListEnabled (bool enabled);
     void logAndWarn (const juce::String& title, const juce::String& prefix, const char* what);
+    // Notes the bytes of a name the loudspeaker sent, when they are not plain UTF-8.
+    juce::String receivedName (const std::string& line);
+    // The bytes to send for a name: the loudspeaker's own when it is a name it sent.
+    std::string bytesToSend (const juce::String& name) const;
+    // The "Opening device" warning, shown once while the same failure of this port repeats.
+    void warnOpeningFailed (const char* what);
+
+    // Names the loudspeaker sent whose bytes are not strict UTF-8, by the text shown for them.
+    std::map<juce::String, std::string> receivedNameBytes;
 
     template <typename Callback>
     void notifyListeners (Callback&& callback)

@@ -3,6 +3,8 @@
 #include "device/CommandProtocol.h"
 #include "device/DeviceComponent.h"
 
+#include <map>
+
 namespace
 {
 constexpr unsigned int baudRate = 115200;
@@ -15,6 +17,23 @@ void warn (const juce::String& title, const juce::String& text)
 void logException (const std::exception& e)
 {
     printToLog (juce::String::fromUTF8 (e.what()));
+}
+
+// A port that fails the same way again and again (a loudspeaker plugged in
+// and out quickly, each time a new row) gets one box while the failures keep
+// coming within this time of each other; the log has every one.
+constexpr juce::uint32 repeatedWarningQuietMs = 5000;
+
+// Runs on the message thread, or with it locked (rows are made under its lock).
+bool repeatsRecentWarning (const juce::String& port, const juce::String& text)
+{
+    static std::map<juce::String, std::pair<juce::String, juce::uint32>> lastWarning;
+    const auto now = juce::Time::getMillisecondCounter();
+    auto& [lastText, lastTime] = lastWarning[port];
+    const auto repeated = lastText == text && now - lastTime < repeatedWarningQuietMs;
+    lastText = text;
+    lastTime = now;
+    return repeated;
 }
 
 juce::String fromUtf8 (const std::string& s)
@@ -43,12 +62,12 @@ bool DeviceComponent::connect (int settleDelayMs)
     }
     catch (const boost::system::system_error& e)
     {
-        logAndWarn ("Opening device", "Opening device failed with error: ", e.what());
+        warnOpeningFailed (e.what());
         return false;
     }
     catch (const timeout_exception& e)
     {
-        logAndWarn ("Opening device", "Opening device failed with error: ", e.what());
+        warnOpeningFailed (e.what());
         return false;
     }
 
@@ -105,7 +124,7 @@ bool DeviceComponent::connect (int settleDelayMs)
         }
         const auto name = CommandProtocol::readLine (*serial);
         printToLog (fromUtf8 (name));
-        device_name = CommandProtocol::withoutLineBreaks (name);
+        device_name = receivedName (name);
         textEditorName.setText (device_name, false);
     }
     catch (const std::exception& e)
@@ -138,6 +157,15 @@ bool DeviceComponent::connect (int settleDelayMs)
 
     juce::Thread::sleep (100);
     return true;
+}
+
+void DeviceComponent::warnOpeningFailed (const char* what)
+{
+    const auto text = juce::String::fromUTF8 (what);
+    if (repeatsRecentWarning (port_name, text))
+        printToLog (text);
+    else
+        logAndWarn ("Opening device", "Opening device failed with error: ", what);
 }
 
 DeviceComponent::QueryResult DeviceComponent::runInfoQuery (const std::string& word)
@@ -180,7 +208,7 @@ bool DeviceComponent::request_profile_names (bool reportExceptionsInBox)
                 warn ("Requesting profile names", "Could not receive name for profile " + juce::String (k));
                 return false;
             }
-            profile_names.add (CommandProtocol::withoutLineBreaks (line));
+            profile_names.add (receivedName (line));
         }
     }
     catch (const std::exception& e)

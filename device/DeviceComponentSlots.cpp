@@ -42,7 +42,7 @@ void DeviceComponent::store_profile (int slot)
 {
     try
     {
-        exchangeLogged (CommandProtocol::storeLine (slot, comboBoxProfiles.getText()));
+        exchangeLogged (CommandProtocol::storeLineOfBytes (slot, bytesToSend (comboBoxProfiles.getText())));
     }
     catch (const boost::system::system_error& e)
     {
@@ -100,7 +100,7 @@ void DeviceComponent::rename_loudspeaker()
 
     try
     {
-        const auto reply = exchangeLogged (CommandProtocol::renameLine (device_name));
+        const auto reply = exchangeLogged (CommandProtocol::renameLineOfBytes (bytesToSend (device_name)));
         if (CommandProtocol::isErrorLine (reply))
             Dialogs::get().showMessageAsync (Dialogs::Icon::warning,
                                              "Storing loudspeaker name",
