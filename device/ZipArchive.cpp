@@ -2,6 +2,7 @@
 
 #include "serial/Utf8Text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -172,7 +173,7 @@ void ZipArchive::readDirectory()
         entry.rawName.assign (f.at (position + centralHeaderSize), f.at (position + centralHeaderSize) + nameLength);
 
         const auto name = Utf8Text::decodeStrict (entry.rawName.data(), entry.rawName.size());
-        if (! name.has_value() || std::memchr (entry.rawName.data(), 0, nameLength) != nullptr)
+        if (! name.has_value() || std::find (entry.rawName.begin(), entry.rawName.end(), '\0') != entry.rawName.end())
             return;
         entry.name = *name;
 
@@ -196,7 +197,7 @@ std::optional<size_t> ZipArchive::dataStart (const Entry& entry) const
 
     if (f.u16 (offset + 6) != entry.flags || f.u16 (offset + 8) != entry.method
         || nameLength != entry.rawName.size() || ! f.has (offset + localHeaderSize, nameLength)
-        || std::memcmp (f.at (offset + localHeaderSize), entry.rawName.data(), nameLength) != 0
+        || ! std::equal (entry.rawName.begin(), entry.rawName.end(), f.at (offset + localHeaderSize))
         || ! f.has (start, entry.compressedSize))
         return std::nullopt;
 
