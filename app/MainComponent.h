@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LogView.h"
 #include "app/VireoAudio_LookAndFeel.h"
 #include "device/DeviceComponent.h"
 #include "serial/UsbScanThread.h"
@@ -36,6 +37,7 @@ public:
     void deviceProfileChanged (DeviceComponent* row) override;
     void deviceMuteChanged (DeviceComponent* row) override;
     void deviceFirmwareUpdate (DeviceComponent* row) override;
+    void deviceRetryRequested (DeviceComponent* row) override;
 
     // UsbScanThread::Listener (scan thread, message thread locked)
     void deviceConnected (juce::String devicePath) override;
@@ -70,6 +72,11 @@ private:
     void checkProgrammer();
     // Says once, in a box and on standard error, that the log file cannot be written.
     void reportLogFileProblem();
+    // A row whose port could not be opened tries again: after "Retry", and on the
+    // scan's rhythm once the reason may have gone away (quietly, no second box).
+    void retryRow (const juce::String& devicePath, bool quiet);
+    void retryRowsWaitingForAccess();
+    void updateAccessRetryTimer();
 
     VireoAudio_LookAndFeel lookAndFeel;
     juce::OwnedArray<DeviceComponent> rows;
@@ -78,6 +85,7 @@ private:
     juce::Component rowContainer;
     UsbScanThread usbScanThread{ "usb scan thread" };
     std::unique_ptr<juce::FileLogger> fileLogger;
+    std::unique_ptr<LogView> logView;
 
     std::unique_ptr<juce::GroupComponent> groupFactoryOnly;
     std::unique_ptr<juce::Label> labelTitle;
@@ -96,6 +104,13 @@ private:
     bool mustWaitToRemove (const juce::String& devicePath);
     void removePendingRows();
     void timerCallback() override;
+
+    struct AccessRetryTimer : juce::Timer
+    {
+        std::function<void()> onTick;
+        void timerCallback() override { onTick(); }
+    };
+    AccessRetryTimer accessRetryTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

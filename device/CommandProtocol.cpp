@@ -3,6 +3,10 @@
 #include "app/Log.h"
 #include "serial/Utf8Text.h"
 
+#include <map>
+#include <mutex>
+#include <optional>
+
 #include <cctype>
 #include <climits>
 
@@ -26,26 +30,53 @@ std::string CommandProtocol::commandLine (const std::string& word, int number)
 
 std::string CommandProtocol::storeLine (int slot, const juce::String& name)
 {
-    return storeLineOfBytes (slot, nameBytes (name));
+    return "STR" + std::to_string (slot) + " " + nameBytes (name) + "\n";
 }
 
 std::string CommandProtocol::renameLine (const juce::String& name)
 {
-    return renameLineOfBytes (nameBytes (name));
+    return "STNM" + nameBytes (name) + "\n";
 }
 
-std::string CommandProtocol::storeLineOfBytes (int slot, const std::string& bytes)
+namespace
 {
-    return "STR" + std::to_string (slot) + " " + bytes.substr (0, maxNameBytes) + "\n";
-}
+// Received names whose bytes are not valid UTF-8, by the text shown for them.
+class ReceivedNames
+{
+public:
+    void remember (const juce::String& text, const std::string& bytes)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (names.size() >= maxNames)
+            names.erase (names.begin());
+        names[text] = bytes;
+    }
 
-std::string CommandProtocol::renameLineOfBytes (const std::string& bytes)
+    std::optional<std::string> bytesOf (const juce::String& text) const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        const auto found = names.find (text);
+        return found != names.end() ? std::optional<std::string> (found->second) : std::nullopt;
+    }
+
+private:
+    static constexpr size_t maxNames = 64;
+    mutable std::mutex lock;
+    std::map<juce::String, std::string> names;
+};
+
+ReceivedNames& receivedNames()
 {
-    return "STNM" + bytes.substr (0, maxNameBytes) + "\n";
+    static ReceivedNames names;
+    return names;
 }
+} // namespace
 
 std::string CommandProtocol::nameBytes (const juce::String& name)
 {
+    if (auto received = receivedNames().bytesOf (name))
+        return received->substr (0, maxNameBytes);
+
     std::string bytes (name.toRawUTF8());
     if (bytes.size() > maxNameBytes)
         bytes.resize (maxNameBytes);
@@ -93,7 +124,15 @@ int CommandProtocol::profileValue (const std::string& line)
 
 juce::String CommandProtocol::withoutLineBreaks (const std::string& line)
 {
-    return toLogText (line).removeCharacters ("\r\n");
+    std::string bytes;
+    for (const auto c : line)
+        if (c != '\r' && c != '\n')
+            bytes += c;
+
+    const auto text = toLogText (bytes);
+    if (text.toStdString() != bytes)
+        receivedNames().remember (text, bytes);
+    return text;
 }
 
 bool CommandProtocol::beginsWith (const std::string& line, const std::string& prefix)

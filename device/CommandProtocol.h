@@ -24,16 +24,16 @@ public:
     static std::string storeLine (int slot, const juce::String& name);    // "STR3 Studio\n"
     static std::string renameLine (const juce::String& name);             // "STNMDesk\n"
 
-    // The same lines with the name's bytes given as they are (cut to 255 bytes).
-    static std::string storeLineOfBytes (int slot, const std::string& nameBytes);
-    static std::string renameLineOfBytes (const std::string& nameBytes);
-
-    // A name as UTF-8, cut to its first 255 bytes.
+    // A name as UTF-8, cut to its first 255 bytes. A name received from a
+    // loudspeaker whose bytes were not UTF-8 (see withoutLineBreaks) goes back
+    // with the bytes it came with.
     static std::string nameBytes (const juce::String& name);
 
     // Parsers of reply lines.
     static uint32_t versionValue (const std::string& line);
     static int profileValue (const std::string& line);
+    // A received line as text without its line breaks; remembers the bytes of
+    // a line that is not valid UTF-8 for nameBytes.
     static juce::String withoutLineBreaks (const std::string& line);
     static bool beginsWith (const std::string& line, const std::string& prefix);
     static bool isErrorLine (const std::string& line);

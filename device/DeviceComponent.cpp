@@ -70,7 +70,7 @@ DeviceComponent::DeviceComponent()
     is_master = false;
     device_name = "Calix 2";
     fw_compatible = false;
-    min_fw_version = 0xD00;
+    min_fw_version = CommandProtocol::minimumFirmwareVersion;
 
     textEditorName.addMouseListener (this, false);
     comboBoxProfiles.owner = this;
@@ -121,6 +121,8 @@ void DeviceComponent::resized()
         textButtonClearAllProfiles.setBounds (w - 2 * q - 48, 96, q - 12, 24);
         textButtonUpdateFimware.setBounds (w - q - 48, 96, q - 12, 24);
     }
+
+    layOutAccessProblem();
 }
 
 void DeviceComponent::addListener (Listener* listener)
@@ -170,6 +172,57 @@ void DeviceComponent::buttonClicked (juce::Button* button)
         notifyListeners ([this] (Listener& l)
                          { l.deviceFirmwareUpdate (this); });
     }
+    else if (button == textButtonRetry.get())
+    {
+        notifyListeners ([this] (Listener& l)
+                         { l.deviceRetryRequested (this); });
+    }
+}
+
+void DeviceComponent::showAccessProblem (const juce::String& reason)
+{
+    if (labelAccessProblem == nullptr)
+    {
+        labelAccessProblem = std::make_unique<juce::Label> ("labelAccessProblem");
+        labelAccessProblem->setJustificationType (juce::Justification::topLeft);
+        labelAccessProblem->setMinimumHorizontalScale (1.0f);
+        addAndMakeVisible (*labelAccessProblem);
+
+        textButtonRetry = std::make_unique<juce::TextButton> ("textButtonRetry");
+        textButtonRetry->setButtonText ("Retry");
+        textButtonRetry->setTooltip ("Try again to open this loudspeaker's port");
+        textButtonRetry->addListener (this);
+        addAndMakeVisible (*textButtonRetry);
+    }
+
+    labelAccessProblem->setText (reason, juce::dontSendNotification);
+    groupDevice.setText (port_name);
+    setControlsVisible (false);
+    layOutAccessProblem();
+}
+
+void DeviceComponent::hideAccessProblem()
+{
+    labelAccessProblem.reset();
+    textButtonRetry.reset();
+    groupDevice.setText ({});
+    setControlsVisible (true);
+}
+
+void DeviceComponent::setControlsVisible (bool visible)
+{
+    for (auto* control : std::initializer_list<juce::Component*>{ &textEditorName, &textButtonMute, &comboBoxProfiles, &toggleButtonLink, &textButtonUpload, &textButtonClearAllProfiles, &textButtonFootswitch, &textButtonUpdateFimware })
+        control->setVisible (visible);
+}
+
+void DeviceComponent::layOutAccessProblem()
+{
+    if (labelAccessProblem == nullptr)
+        return;
+
+    const int w = getWidth();
+    labelAccessProblem->setBounds (20, 24, w - 44, 64);
+    textButtonRetry->setBounds (w - 210, 96, 150, 24);
 }
 
 void DeviceComponent::comboBoxChanged (juce::ComboBox* comboBox)
@@ -232,44 +285,14 @@ void DeviceComponent::set_master (bool master)
 
 TimeoutSerial& DeviceComponent::link()
 {
-    if (serial == nullptr)
-        throw boost::system::system_error (boost::asio::error::not_connected, "write");
-    return *serial;
-}
-
-std::string DeviceComponent::exchangeLogged (const std::string& line)
-{
-    auto& port = link();
-    port.writeString (line);
-    printToLog (CommandProtocol::toLogText (line));
-    const auto reply = CommandProtocol::readLine (port);
-    printToLog (CommandProtocol::toLogText (reply));
-    return reply;
+    // A row whose port never opened answers every exchange with a port error.
+    return serial != nullptr ? *serial : unopenedLink;
 }
 
 void DeviceComponent::setListEnabled (bool enabled)
 {
     if (auto* list = getParentComponent())
         list->setEnabled (enabled);
-}
-
-juce::String DeviceComponent::receivedName (const std::string& line)
-{
-    std::string bytes;
-    for (const auto c : line)
-        if (c != '\r' && c != '\n')
-            bytes += c;
-
-    const auto text = CommandProtocol::toLogText (bytes);
-    if (text.toStdString() != bytes)
-        receivedNameBytes[text] = bytes;
-    return text;
-}
-
-std::string DeviceComponent::bytesToSend (const juce::String& name) const
-{
-    const auto known = receivedNameBytes.find (name);
-    return known != receivedNameBytes.end() ? known->second : CommandProtocol::nameBytes (name);
 }
 
 void DeviceComponent::logAndWarn (const juce::String& title, const juce::String& prefix, const char* what)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/VireoAudio_LookAndFeel.h"
+#include "device/CommandProtocol.h"
+#include "device/LoudspeakerSession.h"
 #include "device/MyComboBox.h"
 #include "profiles/SonaworksProfile.h"
 #include "serial/TimeoutSerial.h"
@@ -8,7 +10,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,17 @@ public:
         virtual void deviceProfileChanged (DeviceComponent* row) = 0;
         virtual void deviceMuteChanged (DeviceComponent* row) = 0;
         virtual void deviceFirmwareUpdate (DeviceComponent* row) = 0;
+        // "Retry" on a row whose port could not be opened. Message thread.
+        virtual void deviceRetryRequested (DeviceComponent*) {}
+    };
+
+    // Why a row's port could not be opened, for the failures that may go away
+    // by themselves (a group or an access rule added, another program closed).
+    enum class AccessProblem
+    {
+        none,
+        permissionDenied,
+        busy
     };
 
     DeviceComponent();
@@ -52,7 +64,16 @@ public:
 
     // Opens the port, waits the settle delay and runs the handshake; true when
     // the row is to be shown (also for a loudspeaker whose firmware is too old).
-    bool connect (int settleDelayMs);
+    // When the port cannot be opened for a reason that may go away, the row
+    // shows that reason and a "Retry" button instead of its controls; with
+    // `quiet` (a retry on the row's own) a failure to open again is neither
+    // logged nor shown.
+    bool connect (int settleDelayMs, bool quiet = false);
+    AccessProblem getAccessProblem() const noexcept { return accessProblem; }
+    bool hasAccessProblem() const noexcept { return accessProblem != AccessProblem::none; }
+    // Whether another attempt to open the port may succeed now: the port's
+    // permissions admit this user again, or (busy) always.
+    bool mayHaveRegainedAccess() const;
     // Reads the four slot names ("NM") and adds them to comboBoxProfiles.
     bool request_profile_names (bool reportExceptionsInBox);
     // Reads the active slot ("PRFL") and selects it.
@@ -94,7 +115,7 @@ public:
     bool is_master = false;
     juce::String device_name{ "Calix 2" };
     bool fw_compatible = false;
-    uint32_t min_fw_version = 0xD00;
+    uint32_t min_fw_version = CommandProtocol::minimumFirmwareVersion;
     bool firmware_update_in_progress = false;
     bool renaming = false;
 
@@ -107,6 +128,9 @@ public:
     juce::TextButton textButtonClearAllProfiles;
     juce::TextButton textButtonFootswitch;
     juce::TextButton textButtonUpdateFimware;
+    // Shown instead of the controls while the port cannot be opened (null otherwise).
+    std::unique_ptr<juce::Label> labelAccessProblem;
+    std::unique_ptr<juce::TextButton> textButtonRetry;
 
 private:
     struct BusyScope
@@ -121,35 +145,32 @@ private:
     };
 
     int busyOperations = 0;
+    AccessProblem accessProblem = AccessProblem::none;
 
-    // Result of one of the handshake's queries.
-    enum class QueryResult
-    {
-        read,
-        refused,
-        failed
-    };
+    // Records why opening failed and, unless quiet, shows the result's box.
+    // Only a failure that may go away keeps the row waiting for access.
+    void handleOpenFailure (const LoudspeakerSession::Result& opened, bool quiet);
+    void showAccessProblem (const juce::String& reason);
+    void hideAccessProblem();
+    void setControlsVisible (bool visible);
+    void layOutAccessProblem();
 
-    QueryResult runInfoQuery (const std::string& word);
     void rename_loudspeaker();
     void fillProfileBox();
+    void showCurrentSlot (int slot);
 
-    // The link, or a port error when there is none (a row whose port never opened).
+    // The row's state as the operations take it.
+    LoudspeakerSession::State operationState() const;
+    // Shows the result's boxes, in order.
+    void showNotices (const LoudspeakerSession::Result& result);
+
+    // The link, or an unopened one (every exchange fails) for a row whose port never opened.
     TimeoutSerial& link();
-    // Writes a command line, logs it, reads the reply line and logs that too.
-    std::string exchangeLogged (const std::string& line);
+    TimeoutSerial unopenedLink;
+
     // Enables or disables the list that holds all rows: the row's parent.
     void setListEnabled (bool enabled);
     void logAndWarn (const juce::String& title, const juce::String& prefix, const char* what);
-    // Notes the bytes of a name the loudspeaker sent, when they are not plain UTF-8.
-    juce::String receivedName (const std::string& line);
-    // The bytes to send for a name: the loudspeaker's own when it is a name it sent.
-    std::string bytesToSend (const juce::String& name) const;
-    // The "Opening device" warning, shown once while the same failure of this port repeats.
-    void warnOpeningFailed (const char* what);
-
-    // Names the loudspeaker sent whose bytes are not strict UTF-8, by the text shown for them.
-    std::map<juce::String, std::string> receivedNameBytes;
 
     template <typename Callback>
     void notifyListeners (Callback&& callback)

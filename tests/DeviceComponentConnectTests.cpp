@@ -251,10 +251,12 @@ TEST (DeviceComponentHandshake, RepeatedOpeningFailuresOfOnePortShowOneBox)
         EXPECT_FALSE (row.connect (0));
     }
 
-    EXPECT_EQ (dialogs.getMessages().size(), 1u);
-    EXPECT_TRUE (dialogs.hasMessage ("Opening device", "Opening device failed with error: open: " + juce::String (std::strerror (ENOENT))));
+    const auto error = "open: " + juce::String (std::strerror (ENOENT));
+    ASSERT_EQ (dialogs.getMessages().size(), 1u);
+    EXPECT_EQ (dialogs.getMessages()[0].title, "Opening device");
+    EXPECT_TRUE (dialogs.getMessages()[0].text.startsWith ("Opening device failed with error: " + error)) << dialogs.getMessages()[0].text;
     const auto logged = log.getMessages();
-    EXPECT_EQ (std::count (logged.begin(), logged.end(), "open: " + juce::String (std::strerror (ENOENT))), 5);
+    EXPECT_EQ (std::count (logged.begin(), logged.end(), error), 5); // the log has every failure
 }
 
 TEST (DeviceComponentHandshake, NamesThatAreNotUtf8ShowAsValidTextAndGoBackWithTheirBytes)
