@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # cmake --build runs make again inside a build folder made with Makefiles: keep it quiet.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all bootstrap configure build demo test bench bench-startup fuzz package check-package format clean
+.PHONY: all bootstrap configure build demo test sanitize tsan bench bench-startup fuzz package check-package format clean
 
 all: build
 
@@ -23,7 +23,15 @@ demo: build
 test: build
 	@scripts/run-tests $(BUILD_DIR)
 
-# The profile reader's fuzz target (clang, libFuzzer); FUZZ_SECONDS bounds the run.
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
+sanitize: bootstrap
+	@scripts/sanitize address
+
+# The suites that use threads built with ThreadSanitizer (build-tsan/).
+tsan: bootstrap
+	@scripts/sanitize thread
+
+# Every fuzz target (clang, libFuzzer) in turn; FUZZ_SECONDS bounds each run.
 fuzz:
 	@scripts/bootstrap fuzz
 	@scripts/fuzz

@@ -102,9 +102,52 @@ juce::File getLogFile()
     return getLogFolder().getChildFile ("VireoAudioTrellis").getChildFile ("log.txt");
 }
 
+void trimLogFile (const juce::File& file, juce::int64 maxBytes)
+{
+    const auto size = file.getSize();
+    if (size <= maxBytes)
+        return;
+
+    juce::MemoryBlock tail;
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk() || ! in.setPosition (size - maxBytes) || in.readIntoMemoryBlock (tail, (ssize_t) maxBytes) != (size_t) maxBytes)
+            return;
+    }
+
+    const auto* bytes = static_cast<const char*> (tail.getData());
+    const auto length = tail.getSize();
+
+    // Keep whole lines when there is a line break; otherwise whole characters.
+    size_t start = 0;
+    while (start < length && bytes[start] != '\n' && bytes[start] != '\r')
+        ++start;
+    if (start == length)
+        for (start = 0; start < length && (static_cast<unsigned char> (bytes[start]) & 0xc0) == 0x80;)
+            ++start;
+
+    juce::TemporaryFile temporary (file);
+    if (temporary.getFile().replaceWithData (bytes + start, length - start))
+        temporary.overwriteTargetFileWithTemporary();
+}
+
 std::unique_ptr<juce::FileLogger> createLogFileWriter()
 {
-    return std::make_unique<juce::FileLogger> (getLogFile(), juce::String(), maxInitialLogSize);
+    const auto file = getLogFile();
+    trimLogFile (file, maxInitialLogSize);
+    // JUCE's own trim keeps a file without a line break whole: it has been done above.
+    return std::make_unique<juce::FileLogger> (file, juce::String(), -1);
+}
+
+juce::String describeLogFileProblem()
+{
+    const auto file = getLogFile();
+    if (file.existsAsFile() && file.hasWriteAccess())
+        return {};
+
+    return "The log file " + file.getFullPathName() + " cannot be written"
+        + (file.getParentDirectory().isDirectory() ? juce::String (".") : ": its folder cannot be created.")
+        + " Trellis goes on without a log file.";
 }
 
 juce::String getBuildDate()

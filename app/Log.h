@@ -55,6 +55,13 @@ juce::File getLogFile();
 // Opens (and trims) the log file with the header JUCE's FileLogger writes.
 std::unique_ptr<juce::FileLogger> createLogFileWriter();
 
+// Cuts a file larger than maxBytes to its last maxBytes, starting at the first
+// line break in them, or at the first character start when there is none.
+void trimLogFile (const juce::File& file, juce::int64 maxBytes);
+
+// Why the log file cannot be written, for the user; empty when it can.
+juce::String describeLogFileProblem();
+
 // The three start-up lines: the log folder, the executable's folder, the version line.
 void writeStartupLines();
 

@@ -4,11 +4,14 @@
 #include "app/Log.h"
 #include "app/LogView.h"
 #include "app/ProgrammerLocator.h"
+#include "device/LoudspeakerOperations.h"
 #include "profiles/MeasurementModeTask.h"
 #include "serial/EnumDevices.h"
 #include "serial/LoudspeakerPath.h"
 
 #include <TrellisBinaryData.h>
+
+#include <iostream>
 
 namespace
 {
@@ -92,6 +95,7 @@ MainComponent::MainComponent()
     setLogFileWriter (fileLogger.get());
     logView = std::make_unique<LogView> (*textLog);
     writeStartupLines();
+    reportLogFileProblem();
 
     // 5. The row container (rowContainer, a plain component) holds the device rows.
     rowContainer.setName ("rowContainer");
@@ -504,7 +508,10 @@ void MainComponent::retryRow (const juce::String& devicePath, bool quiet)
         return;
 
     if (! quiet)
+    {
         printToLog ("Retrying " + devicePath + "\n");
+        LoudspeakerOperations::forgetRecentWarning (devicePath);
+    }
 
     const bool connected = row->connect (0, quiet);
 
@@ -586,6 +593,16 @@ void MainComponent::setFollowerControlsEnabled (DeviceComponent& row, bool enabl
     row.textButtonUpload.setEnabled (enabled);
     row.textButtonClearAllProfiles.setEnabled (enabled);
     row.textButtonFootswitch.setEnabled (enabled);
+}
+
+void MainComponent::reportLogFileProblem()
+{
+    const auto problem = describeLogFileProblem();
+    if (problem.isEmpty())
+        return;
+
+    std::cerr << problem.toStdString() << std::endl;
+    Dialogs::get().showMessageAsync (Dialogs::Icon::warning, "Log file", problem);
 }
 
 void MainComponent::checkProgrammer()

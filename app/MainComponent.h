@@ -70,6 +70,8 @@ private:
     // The five controls a follower takes from its master.
     static void setFollowerControlsEnabled (DeviceComponent& row, bool enabled);
     void checkProgrammer();
+    // Says once, in a box and on standard error, that the log file cannot be written.
+    void reportLogFileProblem();
     // A row whose port could not be opened tries again: after "Retry", and on the
     // scan's rhythm once the reason may have gone away (quietly, no second box).
     void retryRow (const juce::String& devicePath, bool quiet);

@@ -1,4 +1,5 @@
 #include "device/CommandProtocol.h"
+#include "serial/TimeoutSerial.h"
 #include "sim/SimulatedLoudspeaker.h"
 
 #include <benchmark/benchmark.h>

@@ -1,19 +1,17 @@
 #include "device/CommandProtocol.h"
 
 #include "app/Log.h"
+#include "serial/Utf8Text.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include <cctype>
 #include <climits>
-#include <thread>
 
 namespace
 {
-void pause (int milliseconds)
-{
-    if (milliseconds > 0)
-        std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
-}
-
 bool isWhiteSpace (char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -40,8 +38,45 @@ std::string CommandProtocol::renameLine (const juce::String& name)
     return "STNM" + nameBytes (name) + "\n";
 }
 
+namespace
+{
+// Received names whose bytes are not valid UTF-8, by the text shown for them.
+class ReceivedNames
+{
+public:
+    void remember (const juce::String& text, const std::string& bytes)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (names.size() >= maxNames)
+            names.erase (names.begin());
+        names[text] = bytes;
+    }
+
+    std::optional<std::string> bytesOf (const juce::String& text) const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        const auto found = names.find (text);
+        return found != names.end() ? std::optional<std::string> (found->second) : std::nullopt;
+    }
+
+private:
+    static constexpr size_t maxNames = 64;
+    mutable std::mutex lock;
+    std::map<juce::String, std::string> names;
+};
+
+ReceivedNames& receivedNames()
+{
+    static ReceivedNames names;
+    return names;
+}
+} // namespace
+
 std::string CommandProtocol::nameBytes (const juce::String& name)
 {
+    if (auto received = receivedNames().bytesOf (name))
+        return received->substr (0, maxNameBytes);
+
     std::string bytes (name.toRawUTF8());
     if (bytes.size() > maxNameBytes)
         bytes.resize (maxNameBytes);
@@ -89,7 +124,15 @@ int CommandProtocol::profileValue (const std::string& line)
 
 juce::String CommandProtocol::withoutLineBreaks (const std::string& line)
 {
-    return juce::String::fromUTF8 (line.data(), static_cast<int> (line.size())).removeCharacters ("\r\n");
+    std::string bytes;
+    for (const auto c : line)
+        if (c != '\r' && c != '\n')
+            bytes += c;
+
+    const auto text = toLogText (bytes);
+    if (text.toStdString() != bytes)
+        receivedNames().remember (text, bytes);
+    return text;
 }
 
 bool CommandProtocol::beginsWith (const std::string& line, const std::string& prefix)
@@ -123,28 +166,29 @@ int CommandProtocol::replyPauseMs (const std::string& line)
 
 juce::String CommandProtocol::toLogText (const std::string& line)
 {
-    return juce::String::fromUTF8 (line.data(), static_cast<int> (line.size()));
+    return Utf8Text::decodeLenient (line);
 }
 
-std::string CommandProtocol::plainExchange (TimeoutSerial& serial, const std::string& line)
+std::string CommandProtocol::plainExchange (SerialLink& serial, const std::string& line)
 {
     serial.writeString (line);
     auto reply = readLine (serial);
     printToLog (toLogText (reply));
-    pause (replyPauseMs (line));
+    serial.pause (std::chrono::milliseconds (replyPauseMs (line)));
     return reply;
 }
 
-bool CommandProtocol::beginTaggedExchange (TimeoutSerial& serial, const std::string& word)
+bool CommandProtocol::beginTaggedExchange (SerialLink& serial, const std::string& word)
 {
     serial.writeString (commandLine (word));
-    pause (queryPauseMs (word));
+    serial.pause (std::chrono::milliseconds (queryPauseMs (word)));
 
     const auto tag = "[" + word + "]";
+    const auto notAfter = SerialLink::Clock::now() + std::chrono::milliseconds (taggedExchangeDeadlineMs);
 
     for (;;)
     {
-        const auto line = readLine (serial);
+        const auto line = serial.readStringUntil ("\n", notAfter);
 
         if (isErrorLine (line))
             return false;
@@ -157,7 +201,14 @@ bool CommandProtocol::beginTaggedExchange (TimeoutSerial& serial, const std::str
     }
 }
 
-std::string CommandProtocol::readLine (TimeoutSerial& serial)
+std::string CommandProtocol::transferExchange (SerialLink& serial, const std::string& line)
+{
+    serial.discardInput();
+    serial.writeString (line);
+    return readLine (serial);
+}
+
+std::string CommandProtocol::readLine (SerialLink& serial)
 {
     return serial.readStringUntil ("\n");
 }

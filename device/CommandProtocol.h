@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/TimeoutSerial.h"
+#include "serial/SerialLink.h"
 
 #include <juce_core/juce_core.h>
 
@@ -24,12 +24,16 @@ public:
     static std::string storeLine (int slot, const juce::String& name);    // "STR3 Studio\n"
     static std::string renameLine (const juce::String& name);             // "STNMDesk\n"
 
-    // A name as UTF-8, cut to its first 255 bytes.
+    // A name as UTF-8, cut to its first 255 bytes. A name received from a
+    // loudspeaker whose bytes were not UTF-8 (see withoutLineBreaks) goes back
+    // with the bytes it came with.
     static std::string nameBytes (const juce::String& name);
 
     // Parsers of reply lines.
     static uint32_t versionValue (const std::string& line);
     static int profileValue (const std::string& line);
+    // A received line as text without its line breaks; remembers the bytes of
+    // a line that is not valid UTF-8 for nameBytes.
     static juce::String withoutLineBreaks (const std::string& line);
     static bool beginsWith (const std::string& line, const std::string& prefix);
     static bool isErrorLine (const std::string& line);
@@ -40,18 +44,26 @@ public:
     // Pause after the reply to a command line: 500 ms after "RD" and "FOOT", none otherwise.
     static int replyPauseMs (const std::string& line);
 
-    // A received line as log text (UTF-8, unchanged).
+    // A received line as text: the one conversion of bytes from a port. Invalid
+    // UTF-8 becomes U+FFFD and a zero byte ends the text.
     static juce::String toLogText (const std::string& line);
 
     // Writes the line, reads one reply line and logs it unchanged, then pauses
     // as replyPauseMs says; returns the reply.
-    static std::string plainExchange (TimeoutSerial& serial, const std::string& line);
+    static std::string plainExchange (SerialLink& serial, const std::string& line);
 
     // Writes the query, pauses, then reads until a line begins with "[word]"
     // (logged, returned true) or with "[ERROR]" (returns false). Other lines
     // are dropped unlogged. The data lines are left for the caller to read.
-    static bool beginTaggedExchange (TimeoutSerial& serial, const std::string& word);
+    // The header must come within taggedExchangeDeadlineMs of the query, however
+    // many other lines arrive meanwhile.
+    static bool beginTaggedExchange (SerialLink& serial, const std::string& word);
+    static constexpr int taggedExchangeDeadlineMs = 10000;
+
+    // One command of a transfer: drops whatever arrived unasked, writes the
+    // line and reads the one reply line that belongs to it.
+    static std::string transferExchange (SerialLink& serial, const std::string& line);
 
     // One reply line.
-    static std::string readLine (TimeoutSerial& serial);
+    static std::string readLine (SerialLink& serial);
 };

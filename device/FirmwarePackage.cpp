@@ -1,7 +1,10 @@
 #include "device/FirmwarePackage.h"
 
 #include "app/Log.h"
+#include "device/IntelHexImage.h"
+#include "device/ZipArchive.h"
 #include "profiles/JsonParserLimits.h"
+#include "serial/Utf8Text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,40 +33,6 @@ bool isPlainRelativePath (const juce::String& path)
     return true;
 }
 
-// Copies the entry's data, stopping as soon as it runs past `limit` bytes.
-// True when the data ends exactly at the size the archive declares for it.
-template <typename Write>
-bool copyEntry (juce::ZipFile& archive, int index, juce::int64 limit, Write&& write)
-{
-    const auto* entry = archive.getEntry (index);
-
-    if (entry == nullptr || entry->uncompressedSize > limit)
-        return false;
-
-    std::unique_ptr<juce::InputStream> in (archive.createStreamForEntry (index));
-
-    if (in == nullptr)
-        return false;
-
-    juce::HeapBlock<char> buffer (65536);
-    juce::int64 total = 0;
-
-    for (;;)
-    {
-        const auto wanted = (int) juce::jmin ((juce::int64) 65536, entry->uncompressedSize + 1 - total);
-        const auto got = in->read (buffer, wanted);
-
-        if (got <= 0)
-            break;
-
-        total += got;
-
-        if (total > entry->uncompressedSize || ! write (buffer.get(), (size_t) got))
-            return false;
-    }
-
-    return total == entry->uncompressedSize;
-}
 } // namespace
 
 std::optional<FirmwarePackage::Message> FirmwarePackage::messageFor (Status status)
@@ -103,9 +72,9 @@ FirmwarePackage::~FirmwarePackage() = default;
 FirmwarePackage::Status FirmwarePackage::readDeviceList()
 {
     // A file that is not a ZIP archive opens as an archive without entries.
-    archive = std::make_unique<juce::ZipFile> (packageFile);
+    archive = std::make_unique<ZipArchive> (packageFile);
 
-    const auto index = archive->getIndexOfFileName (deviceListName);
+    const auto index = archive->indexOf (deviceListName);
 
     if (index < 0)
         return Status::noDeviceList;
@@ -118,19 +87,13 @@ FirmwarePackage::Status FirmwarePackage::readDeviceList()
         return Status::invalidDeviceList;
     }
 
-    juce::MemoryOutputStream text;
-    const auto read = copyEntry (*archive, index, maxDeviceListBytes, [&text] (const char* data, size_t size)
-                                 { return text.write (data, size); });
-
+    const auto bytes = archive->readEntry (index, (size_t) maxDeviceListBytes);
+    const auto json = bytes.has_value() ? Utf8Text::decodeStrict (static_cast<const char*> (bytes->getData()), bytes->getSize())
+                                        : std::nullopt;
     juce::var parsed;
 
-    if (read)
-    {
-        const auto json = text.toString();
-
-        if (JsonParserLimits::admits (json))
-            parsed = juce::JSON::parse (json);
-    }
+    if (json.has_value() && JsonParserLimits::admits (*json))
+        parsed = juce::JSON::parse (*json);
 
     if (parsed.isVoid())
     {
@@ -163,7 +126,7 @@ FirmwarePackage::Status FirmwarePackage::extractImage()
     if (archive == nullptr || selectedImageName.isEmpty())
         return Status::missingBinary;
 
-    const auto index = archive->getIndexOfFileName (selectedImageName);
+    const auto index = archive->indexOf (selectedImageName);
 
     if (index < 0)
         return Status::missingBinary;
@@ -182,9 +145,8 @@ FirmwarePackage::Status FirmwarePackage::extractImage()
 
     const auto target = imageFolder->getFolder().getChildFile (relativePath);
 
-    if (! target.isAChildOf (imageFolder->getFolder())
-        || ! target.getParentDirectory().createDirectory()
-        || ! writeEntry (index, target))
+    if (! target.isAChildOf (imageFolder->getFolder()) || ! target.getParentDirectory().createDirectory()
+        || ! writeFile (readCheckedImage (index), target))
     {
         imageFolder.reset();
         return Status::extractionFailed;
@@ -243,7 +205,7 @@ bool FirmwarePackage::hasRepeatedEntryNames() const
     juce::StringArray names;
 
     for (int i = 0; i < archive->getNumEntries(); ++i)
-        names.add (archive->getEntry (i)->filename);
+        names.add (archive->getEntry (i)->name);
 
     names.sort (false);
 
@@ -254,31 +216,54 @@ bool FirmwarePackage::hasRepeatedEntryNames() const
     return false;
 }
 
-bool FirmwarePackage::writeEntry (int index, const juce::File& target) const
+juce::MemoryBlock FirmwarePackage::readCheckedImage (int index) const
 {
+    const auto image = archive->readEntry (index, (size_t) maxImageBytes);
+
+    if (! image.has_value())
+    {
+        printToLog ("[ERROR] Firmware image is damaged: its size or CRC-32 does not match.\n");
+        return {};
+    }
+
+    if (const auto fault = IntelHexImage::findFault (static_cast<const char*> (image->getData()), image->getSize()))
+    {
+        printToLog ("[ERROR] Firmware image is not valid Intel HEX: " + *fault + "\n");
+        return {};
+    }
+
+    return *image;
+}
+
+bool FirmwarePackage::writeFile (const juce::MemoryBlock& data, const juce::File& target)
+{
+    // An empty block is what a failed check leaves: no valid image is empty.
+    if (data.isEmpty())
+        return false;
+
     const auto fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 
     if (fd < 0)
         return false;
 
-    const auto copied = copyEntry (*archive, index, maxImageBytes, [fd] (const char* data, size_t size)
-                                   {
-                                       while (size > 0)
-                                       {
-                                           const auto written = ::write (fd, data, size);
+    const auto* next = static_cast<const char*> (data.getData());
+    auto left = data.getSize();
+    bool written = true;
 
-                                           if (written <= 0)
-                                               return false;
-
-                                           data += written;
-                                           size -= (size_t) written;
-                                       }
-
-                                       return true; });
+    while (left > 0 && written)
+    {
+        const auto n = ::write (fd, next, left);
+        written = n > 0;
+        if (written)
+        {
+            next += n;
+            left -= (size_t) n;
+        }
+    }
 
     const auto closed = ::close (fd) == 0;
 
-    if (copied && closed)
+    if (written && closed)
         return true;
 
     target.deleteFile();

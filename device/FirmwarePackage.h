@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/FirmwareImageFolder.h"
+#include "device/ZipArchive.h"
 
 #include <juce_core/juce_core.h>
 
@@ -48,6 +49,8 @@ public:
     Status selectImage (const juce::String& typedSerialNumber);
 
     // Extracts the selected image into a fresh private folder and logs its path.
+    // The entry's sizes and CRC-32 must match and the image must be Intel HEX
+    // for the controller's application flash; nothing else is written.
     Status extractImage();
 
     const juce::var& getDeviceList() const { return deviceList; }
@@ -72,11 +75,13 @@ public:
 
 private:
     bool hasRepeatedEntryNames() const;
-    bool writeEntry (int index, const juce::File& target) const;
+    // The entry's bytes once they pass every check; empty (and logged) otherwise.
+    juce::MemoryBlock readCheckedImage (int index) const;
+    static bool writeFile (const juce::MemoryBlock& data, const juce::File& target);
 
     juce::File packageFile;
     juce::File temporaryFolder;
-    std::unique_ptr<juce::ZipFile> archive;
+    std::unique_ptr<ZipArchive> archive;
     juce::var deviceList;
     juce::String selectedImageName;
     std::unique_ptr<FirmwareImageFolder> imageFolder;

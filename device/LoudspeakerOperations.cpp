@@ -4,6 +4,9 @@
 #include "device/CommandProtocol.h"
 #include "serial/PortAccessAdvice.h"
 
+#include <map>
+#include <mutex>
+
 using Failure = LoudspeakerSession::Failure;
 
 namespace
@@ -17,7 +20,27 @@ juce::String textOf (const std::exception& e)
 
 juce::String fromUtf8 (const std::string& s)
 {
-    return juce::String::fromUTF8 (s.data(), (int) s.size());
+    return CommandProtocol::toLogText (s);
+}
+
+// A port that fails the same way again and again (a loudspeaker plugged in and
+// out quickly, each time a new row) gets one box while the failures keep coming
+// within this time of each other; the log has every one.
+constexpr juce::uint32 repeatedWarningQuietMs = 5000;
+
+std::mutex recentWarningsLock;
+std::map<juce::String, std::pair<juce::String, juce::uint32>> recentWarnings;
+
+bool repeatsRecentWarning (const juce::String& port, const juce::String& text)
+{
+    const std::lock_guard<std::mutex> guard (recentWarningsLock);
+    auto& lastWarning = recentWarnings;
+    const auto now = juce::Time::getMillisecondCounter();
+    auto& [lastText, lastTime] = lastWarning[port];
+    const auto repeated = lastText == text && now - lastTime < repeatedWarningQuietMs;
+    lastText = text;
+    lastTime = now;
+    return repeated;
 }
 
 Failure failureOf (const std::exception& e)
@@ -188,10 +211,17 @@ LoudspeakerOperations::Result LoudspeakerOperations::open (const juce::String& p
             text << "\n\n"
                  << advice;
         }
-        warn (result, "Opening device", text);
+        if (! repeatsRecentWarning (port, text))
+            warn (result, "Opening device", text);
     }
 
     return result;
+}
+
+void LoudspeakerOperations::forgetRecentWarning (const juce::String& port)
+{
+    const std::lock_guard<std::mutex> guard (recentWarningsLock);
+    recentWarnings.erase (port);
 }
 
 LoudspeakerOperations::Result LoudspeakerOperations::handshake (TimeoutSerial& link,

@@ -68,3 +68,37 @@ bool JsonParserLimits::admits (const juce::String& text)
 
     return true;
 }
+
+bool JsonParserLimits::isSingleDocument (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    if (*p != '{' && *p != '[')
+        return false;
+
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+
+    for (; ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+            ++depth;
+        else if ((c == ']' || c == '}') && --depth == 0)
+            return (p + 1).findEndOfWhitespace().isEmpty();
+    }
+
+    return false;
+}

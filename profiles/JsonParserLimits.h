@@ -15,4 +15,8 @@ public:
     static constexpr int maxExponentDigits = 9;
 
     static bool admits (const juce::String& text);
+
+    // True when the text is one object or array with nothing but white space
+    // around it. The parser stops after the first value and ignores the rest.
+    static bool isSingleDocument (const juce::String& text);
 };

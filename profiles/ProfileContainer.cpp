@@ -1,6 +1,7 @@
 #include "profiles/ProfileContainer.h"
 
 #include "ProfileKey.h"
+#include "serial/Utf8Text.h"
 
 #include <cryptopp/aes.h>
 #include <cryptopp/filters.h>
@@ -64,10 +65,7 @@ std::optional<juce::String> ProfileContainer::decrypt (const void* data, size_t 
 
     // A wrong key passes the padding check now and then; what comes out then is
     // rarely UTF-8, and JUCE's strings must not be built from anything else.
-    if (! juce::CharPointer_UTF8::isValidString (plaintext.data(), (int) plaintext.size()))
-        return std::nullopt;
-
-    return juce::String::fromUTF8 (plaintext.data(), (int) plaintext.size());
+    return Utf8Text::decodeStrict (plaintext.data(), plaintext.size());
 }
 
 std::optional<juce::String> ProfileContainer::readText (const juce::File& file)

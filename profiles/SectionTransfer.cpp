@@ -94,21 +94,25 @@ SectionTransfer::Outcome SectionTransfer::run (TimeoutSerial& serial, const Plan
 
     report (0.0);
 
+    // Each command first drops what arrived unasked, so that one reply line
+    // answers one command; the first exception ends the transfer (a link that
+    // failed once gives one warning, not one per section).
     try
     {
+        serial.discardInput();
         CommandProtocol::plainExchange (serial, CommandProtocol::commandLine ("MT"));
     }
     catch (const std::exception& e) // the link throws boost::system::system_error and timeout_exception
     {
         printToLog (textOf (e));
         warn (plan.muteFailedTitle, "Muting DSP failed with error: " + textOf (e));
+        return Outcome::failed;
     }
 
     if (! pauseUnlessStopped (observer.shouldStop, pauseAfterMuteMs))
         return Outcome::cancelled;
 
     const auto total = (double) (plan.lines.size() + 3);
-    bool failed = false;
 
     for (size_t k = 0; k < plan.lines.size(); ++k)
     {
@@ -120,6 +124,7 @@ SectionTransfer::Outcome SectionTransfer::run (TimeoutSerial& serial, const Plan
 
         try
         {
+            serial.discardInput();
             serial.writeString (plan.lines[k]);
             if (plan.logLineAfterWrite)
                 printToLog (CommandProtocol::toLogText (plan.lines[k]));
@@ -136,15 +141,15 @@ SectionTransfer::Outcome SectionTransfer::run (TimeoutSerial& serial, const Plan
         }
         catch (const boost::system::system_error& e)
         {
-            failed = true;
             printToLog (textOf (e));
             warn (plan.errorTitle, plan.portErrorPrefix + textOf (e));
+            return Outcome::failed;
         }
         catch (const timeout_exception& e)
         {
-            failed = true;
             printToLog (textOf (e));
             warn (plan.errorTitle, plan.timeoutPrefix + textOf (e));
+            return Outcome::failed;
         }
 
         if (! pauseUnlessStopped (observer.shouldStop, pauseAfterSectionMs))
@@ -152,5 +157,5 @@ SectionTransfer::Outcome SectionTransfer::run (TimeoutSerial& serial, const Plan
     }
 
     report (1.0);
-    return failed ? Outcome::failed : Outcome::completed;
+    return Outcome::completed;
 }

@@ -1,8 +1,8 @@
 #include "profiles/SonaworksProfileReader.h"
 
 #include "profiles/JsonParserLimits.h"
-
 #include "profiles/ProfileContainer.h"
+#include "serial/Utf8Text.h"
 
 #include <cfloat>
 #include <climits>
@@ -135,17 +135,30 @@ juce::String SonaworksProfileReader::itemText (int id)
     return juce::String (id) + " (192kHz)";
 }
 
-SonaworksProfileReader::Result SonaworksProfileReader::readText (const juce::String& fileText)
+SonaworksProfileReader::Result SonaworksProfileReader::readBytes (const void* data, size_t size)
+{
+    const auto text = Utf8Text::decodeStrict (static_cast<const char*> (data), size);
+
+    if (! text.has_value())
+    {
+        Result result;
+        result.replacesList = true;
+        result.failure = parsingFailed;
+        return result;
+    }
+
+    return readText (*text);
+}
+
+SonaworksProfileReader::Result SonaworksProfileReader::readText (const juce::String& text)
 {
     Result result;
     result.replacesList = true;
 
-    // Text after a zero character is not part of the file's text.
-    const juce::String text (fileText.getCharPointer());
-
     juce::var root;
     if (text.getNumBytesAsUTF8() > (size_t) maxTextBytes || ! JsonParserLimits::admits (text)
-        || juce::JSON::parse (text, root).failed() || root.getDynamicObject() == nullptr)
+        || ! JsonParserLimits::isSingleDocument (text) || juce::JSON::parse (text, root).failed()
+        || root.getDynamicObject() == nullptr)
     {
         result.failure = parsingFailed;
         return result;
@@ -161,6 +174,15 @@ SonaworksProfileReader::Result SonaworksProfileReader::readText (const juce::Str
             if (id < 1)
             {
                 result.failure = idBelowOne;
+                return result;
+            }
+
+            if (id != result.profiles.size() + 1)
+            {
+                result.profiles.clear();
+                result.items.clear();
+                result.selectedItemId = 0;
+                result.failure = idNotPosition;
                 return result;
             }
 
@@ -213,28 +235,25 @@ SonaworksProfileReader::Result SonaworksProfileReader::readFile (const juce::Str
     }
 
     const juce::File file (path);
-    juce::String text;
 
     if (file.getFileExtension() == ".bin")
     {
-        auto decrypted = ProfileContainer::readText (file);
+        const auto decrypted = ProfileContainer::readText (file);
         if (! decrypted.has_value())
         {
             result.failure = unreadableFile;
             return result;
         }
-        text = std::move (*decrypted);
+        return readText (*decrypted);
     }
-    else if (file.getSize() <= (juce::int64) maxTextBytes * 2)
-    {
-        text = file.loadFileAsString();
-    }
-    else
+
+    juce::MemoryBlock bytes;
+    if (file.getSize() > (juce::int64) maxTextBytes * 2 || ! file.loadFileAsData (bytes))
     {
         result.replacesList = true;
         result.failure = parsingFailed;
         return result;
     }
 
-    return readText (text);
+    return readBytes (bytes.getData(), bytes.getSize());
 }

@@ -11,7 +11,8 @@
 // Free of GUI code: SoundProfileLoader applies the result to a combo box.
 //
 // The records keep the file's order; a profile's 1-based position in the list
-// is the id every later lookup uses.
+// is the id every later lookup uses, so a file whose ids are not 1, 2, 3... in
+// order is refused.
 class SonaworksProfileReader
 {
 public:
@@ -21,6 +22,7 @@ public:
     static constexpr const char* unreadableFile = "Could not read the file!";
     static constexpr const char* parsingFailed = "Parsing file failed.";
     static constexpr const char* idBelowOne = "Profile ID must be greater then 0";
+    static constexpr const char* idNotPosition = "Profile IDs must be numbered 1, 2, 3... in the order of the profiles.";
     static constexpr const char* unknownProfileId = "Channel config defines non-existant profile id.";
     static constexpr const char* invalidCoefficients = "Channel config contains invalid coefficients.";
 
@@ -52,8 +54,12 @@ public:
     // The whole read of the file at `path`.
     static Result readFile (const juce::String& path);
 
+    // From the file's bytes on: strict UTF-8 (text after a zero byte is not
+    // part of it), then readText.
+    static Result readBytes (const void* data, size_t size);
+
     // From the JSON text on: parse, then build profiles and configurations.
-    static Result readText (const juce::String& fileText);
+    static Result readText (const juce::String& text);
 
     // The variant conversions of the reader, made safe for any value.
     static int toInt (const juce::var& value);

@@ -1,4 +1,5 @@
 #include "serial/EnumDevices.h"
+#include "serial/Utf8Text.h"
 
 #if JUCE_LINUX
 
@@ -87,10 +88,9 @@ void addPath (juce::StringArray& result, const std::string& path)
     if (path.size() > maxPathBytes || path.find ("DialupNetwork") != std::string::npos)
         return;
 
-    if (! juce::CharPointer_UTF8::isValidString (path.c_str(), (int) path.size()))
-        return;
-
-    result.add (juce::String::fromUTF8 (path.c_str(), (int) path.size()));
+    // A path that is not strict UTF-8 has no text form that opens it again.
+    if (const auto text = Utf8Text::decodeStrict (path.data(), path.size()); text.has_value() && text->getNumBytesAsUTF8() == path.size())
+        result.add (*text);
 }
 } // namespace
 

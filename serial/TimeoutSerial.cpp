@@ -10,9 +10,6 @@ namespace
 {
 using boost::asio::serial_port_base;
 
-// A whole call that never expires in practice.
-const boost::posix_time::time_duration noDeadline = boost::posix_time::hours (100000);
-
 [[noreturn]] void throwError (const boost::system::error_code& error, const char* prefix)
 {
     throw boost::system::system_error (error, prefix);
@@ -62,14 +59,12 @@ port_open_error::Reason port_open_error::reasonFor (const boost::system::error_c
 TimeoutSerial::TimeoutSerial()
     : serialPort (ioContext)
     , deadline (ioContext)
-    , readTimeout (boost::posix_time::seconds (0))
 {
 }
 
 TimeoutSerial::TimeoutSerial (const std::string& devname, unsigned int baud_rate)
     : serialPort (ioContext)
     , deadline (ioContext)
-    , readTimeout (boost::posix_time::seconds (0))
 {
     open (devname, baud_rate);
 }
@@ -154,7 +149,7 @@ void TimeoutSerial::close()
 
 void TimeoutSerial::setTimeout (const boost::posix_time::time_duration& t)
 {
-    readTimeout = t;
+    setReadTimeout (std::chrono::milliseconds (t.total_milliseconds()));
 }
 
 void TimeoutSerial::abort()
@@ -187,20 +182,22 @@ void TimeoutSerial::writeString (const std::string& s)
         throwError (error, "write");
 }
 
-std::string TimeoutSerial::readStringUntil (const std::string& delim)
+bool TimeoutSerial::receiveSome (LineAssembler& received, Clock::time_point until)
 {
     throwIfAborted ("read");
+    startRead();
 
-    readSetup = ReadSetupParameters();
-    readSetup.delimiter = delim;
-    performReadSetup (readSetup);
-
-    deadline.expires_from_now (readTimeout.ticks() == 0 ? noDeadline : readTimeout);
-    deadline.async_wait ([this] (const boost::system::error_code& error)
-                         { timeoutExpired (error); });
+    if (until != Clock::time_point::max())
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds> (until - Clock::now());
+        deadline.expires_from_now (boost::posix_time::microseconds (std::max<std::int64_t> (0, left.count())));
+        deadline.async_wait ([this] (const boost::system::error_code& error)
+                             { timeoutExpired (error); });
+    }
 
     readState = pending;
     bytesRead = 0;
+    readError = {};
 
     for (;;)
     {
@@ -225,33 +222,31 @@ std::string TimeoutSerial::readStringUntil (const std::string& delim)
                 break;
 
             case completed:
-            {
                 // The cancelled wait completes harmlessly at the start of the next read.
                 deadline.cancel();
-
-                const auto lineLength = bytesRead - delim.size();
-                const auto data = receiveBuffer.data();
-                std::string result (boost::asio::buffers_begin (data),
-                                    boost::asio::buffers_begin (data) + static_cast<std::ptrdiff_t> (lineLength));
-                receiveBuffer.consume (bytesRead);
-                return result;
-            }
+                received.append (receiveBuffer.data(), bytesRead);
+                return true;
 
             case failed:
             {
                 deadline.cancel();
                 cancelPort();
                 throwIfAborted ("read");
-                throw boost::system::system_error (boost::system::error_code(), "Error while reading");
+                // The reason, such as end of file when the device went away.
+                throw boost::system::system_error (readError, "Error while reading");
             }
 
             case timedOut:
-            {
                 cancelPort();
-                throw timeout_exception ("Timeout expired");
-            }
+                return false;
         }
     }
+}
+
+void TimeoutSerial::discardReceived()
+{
+    if (isOpen())
+        ::tcflush (serialPort.native_handle(), TCIFLUSH);
 }
 
 void TimeoutSerial::cancelPort()
@@ -280,42 +275,33 @@ void TimeoutSerial::discardCancelledOperations()
     ioContext.restart();
 }
 
-void TimeoutSerial::performReadSetup (const ReadSetupParameters& param)
+void TimeoutSerial::startRead()
 {
-    if (param.fixedLength)
-    {
-        boost::asio::async_read (serialPort,
-                                 boost::asio::buffer (param.destination, param.length),
-                                 [this] (const boost::system::error_code& error, size_t bytes)
-                                 { readCompleted (error, bytes); });
-    }
-    else
-    {
-        boost::asio::async_read_until (serialPort,
-                                       receiveBuffer,
-                                       param.delimiter,
-                                       [this] (const boost::system::error_code& error, size_t bytes)
-                                       { readCompleted (error, bytes); });
-    }
+    serialPort.async_read_some (boost::asio::buffer (receiveBuffer),
+                                [this] (const boost::system::error_code& error, size_t bytes)
+                                { readCompleted (error, bytes); });
 }
 
 void TimeoutSerial::readCompleted (const boost::system::error_code& error, const size_t bytesTransferred)
 {
-    if (! error)
+    if (! error && bytesTransferred > 0)
     {
         readState = completed;
         bytesRead = bytesTransferred;
         return;
     }
 
-    if (readState == pending && restartsRead (error))
+    if (readState == pending && (! error || restartsRead (error)))
     {
-        performReadSetup (readSetup);
+        startRead();
         return;
     }
 
     if (readState == pending)
+    {
         readState = failed;
+        readError = error;
+    }
 }
 
 void TimeoutSerial::timeoutExpired (const boost::system::error_code& error)

@@ -6,19 +6,11 @@
 #include <boost/asio.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
-#include <atomic>
-#include <stdexcept>
-#include <string>
+#include "serial/SerialLink.h"
 
-// Thrown when a read does not see its delimiter before the deadline.
-class timeout_exception : public std::runtime_error
-{
-public:
-    explicit timeout_exception (const std::string& what)
-        : std::runtime_error (what)
-    {
-    }
-};
+#include <array>
+#include <atomic>
+#include <string>
 
 // Thrown when a port cannot be opened, with the reason a view can name.
 class port_open_error : public boost::system::system_error
@@ -52,13 +44,13 @@ private:
 // advisory lock (flock) on the device keeps out every other copy of this code,
 // also one running as root, which TIOCEXCL does not stop. Opening a port that
 // is held throws port_open_error with Reason::inUse; nothing is sent to it.
-class TimeoutSerial
+class TimeoutSerial : public SerialLink
 {
 public:
     // A link that is not open: every read and write throws a port error.
     TimeoutSerial();
     TimeoutSerial (const std::string& devname, unsigned int baud_rate);
-    ~TimeoutSerial();
+    ~TimeoutSerial() override;
 
     TimeoutSerial (const TimeoutSerial&) = delete;
     TimeoutSerial& operator= (const TimeoutSerial&) = delete;
@@ -79,8 +71,7 @@ public:
     // read and write throws, as when the device has gone. For ending a session.
     void abort();
     bool wasAborted() const noexcept { return aborted; }
-    void writeString (const std::string& s);
-    std::string readStringUntil (const std::string& delim);
+    void writeString (const std::string& s) override;
 
 private:
     enum ReadState
@@ -91,20 +82,15 @@ private:
         timedOut
     };
 
-    struct ReadSetupParameters
-    {
-        bool fixedLength = false;
-        std::string delimiter;
-        char* destination = nullptr;
-        size_t length = 0;
-    };
+    bool receiveSome (LineAssembler& received, Clock::time_point deadline) override;
+    void discardReceived() override;
 
     // Takes the advisory lock and sets TIOCEXCL on the freshly opened port.
     void claimExclusively (const std::string& devname);
     // Clears TIOCEXCL before the port is closed, so the next opener is not refused.
     void releaseExclusively();
 
-    void performReadSetup (const ReadSetupParameters& param);
+    void startRead();
     void readCompleted (const boost::system::error_code& error, const size_t bytesTransferred);
     void timeoutExpired (const boost::system::error_code& error);
 
@@ -116,11 +102,10 @@ private:
     boost::asio::io_context ioContext;
     boost::asio::serial_port serialPort;
     boost::asio::basic_deadline_timer<boost::posix_time::ptime> deadline;
-    boost::posix_time::time_duration readTimeout;
-    boost::asio::streambuf receiveBuffer;
+    std::array<char, 4096> receiveBuffer;
     ReadState readState = pending;
     size_t bytesRead = 0;
-    ReadSetupParameters readSetup;
+    boost::system::error_code readError;
     std::atomic<bool> aborted{ false };
 
     void throwIfAborted (const char* operation) const;

@@ -1,9 +1,11 @@
 #include "serial/UsbScanThread.h"
 
 #include "app/Log.h"
+#include "serial/DeviceIdentity.h"
 #include "serial/EnumDevices.h"
 
 #include <chrono>
+#include <map>
 
 namespace
 {
@@ -78,20 +80,38 @@ void UsbScanThread::reportRemoved (const juce::String& devicePath)
                     { l.deviceRemoved (name); });
 }
 
+namespace
+{
+std::map<juce::String, juce::String> identitiesOf (const juce::StringArray& paths)
+{
+    std::map<juce::String, juce::String> identities;
+    for (const auto& path : paths)
+        identities[path] = DeviceIdentity::of (path);
+    return identities;
+}
+} // namespace
+
 void UsbScanThread::run()
 {
     // Devices present now belong to the owner's own start-up listing and are never reported.
     auto previous = enumDevices();
+    auto previousIdentities = identitiesOf (previous);
 
     do
     {
         pause (scanPeriodMs);
 
         const auto current = enumDevices();
+        const auto identities = identitiesOf (current);
 
         for (const auto& path : current)
         {
-            if (! previous.contains (path))
+            // Another device under a known path: the old one went away first.
+            const auto replaced = previous.contains (path) && identities.at (path) != previousIdentities.at (path);
+            if (replaced)
+                reportRemoved (path);
+
+            if (replaced || ! previous.contains (path))
             {
                 // Give a freshly plugged device time to finish enumerating before anyone opens it.
                 pause (arrivalSettleMs);
@@ -104,5 +124,6 @@ void UsbScanThread::run()
                 reportRemoved (path);
 
         previous = current;
+        previousIdentities = identities;
     } while (! threadShouldExit());
 }

@@ -656,6 +656,19 @@ void SimulatedLoudspeaker::leaveBootloader()
     pendingInput.clear();
 }
 
+std::vector<std::string> SimulatedLoudspeaker::replyTo (const std::string& line)
+{
+    return respondTo (line, commandWordOf (line), getFaults());
+}
+
+void SimulatedLoudspeaker::sendUnsolicited (const std::string& bytes)
+{
+    const std::lock_guard<std::mutex> guard (lifecycle);
+    if (running && masterFd >= 0)
+        [[maybe_unused]]
+        const auto written = ::write (masterFd, bytes.data(), bytes.size());
+}
+
 bool SimulatedLoudspeaker::writeAll (const std::string& bytes)
 {
     size_t written = 0;

@@ -88,6 +88,8 @@ public:
     void setSilentOnSection (int index, bool silent = true);
     void setReplyLatency (int milliseconds);
     void setUnplugAfterLines (int count);
+    // Sends bytes nobody asked for, at once (stray lines of a confused loudspeaker).
+    void sendUnsolicited (const std::string& bytes);
 
     // The bootloader that runs after the 1200-baud open-and-close (see BootloaderHandler).
     void setBootloader (std::shared_ptr<BootloaderHandler> handler);
@@ -95,6 +97,10 @@ public:
     int getBootloaderRequestCount() const;
     bool waitForBootloaderRequests (int count, std::chrono::milliseconds timeout) const;
     bool isInBootloader() const;
+
+    // The reply lines to one received line (without its ending), applied to
+    // the state as the serving thread applies it; no transcript, no I/O.
+    std::vector<std::string> replyTo (const std::string& line);
 
     // The words this loudspeaker understands, for matching a line to its command.
     static std::string commandWordOf (const std::string& line);

@@ -1,5 +1,8 @@
 #include "sim/SimulatedLoudspeakerState.h"
 
+#include "profiles/JsonParserLimits.h"
+#include "serial/Utf8Text.h"
+
 namespace
 {
 juce::var filtersToVar (const SimulatedLoudspeakerState::Filters& filters)
@@ -118,11 +121,19 @@ bool SimulatedLoudspeakerState::fromVar (const juce::var& value)
 
 bool SimulatedLoudspeakerState::loadFrom (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    juce::MemoryBlock bytes;
+    if (! file.existsAsFile() || file.getSize() > maxFileBytes || ! file.loadFileAsData (bytes))
         return false;
 
+    return loadFromBytes (bytes.getData(), bytes.getSize());
+}
+
+bool SimulatedLoudspeakerState::loadFromBytes (const void* data, size_t size)
+{
+    const auto text = Utf8Text::decodeStrict (static_cast<const char*> (data), size);
+
     juce::var parsed;
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed())
+    if (! text.has_value() || ! JsonParserLimits::admits (*text) || juce::JSON::parse (*text, parsed).failed())
         return false;
 
     return fromVar (parsed);

@@ -33,7 +33,14 @@ struct SimulatedLoudspeakerState
 
     // False (and the state unchanged) when the file is missing or not a valid state.
     bool loadFrom (const juce::File& file);
+    // The same for the bytes of a state file: strict UTF-8 JSON within the parser's limits.
+    bool loadFromBytes (const void* data, size_t size);
+    // Written to a temporary file that then replaces the old one, so a crash
+    // never leaves half a file.
     bool saveTo (const juce::File& file) const;
+
+    // A state file is a few kilobytes; larger files are not read.
+    static constexpr juce::int64 maxFileBytes = 1024 * 1024;
 
     juce::var toVar() const;
     bool fromVar (const juce::var& value);

@@ -1,8 +1,12 @@
 #include "app/LogCapture.h"
 #include "device/CommandProtocol.h"
+#include "serial/TimeoutSerial.h"
 #include "sim/SimulatedLoudspeaker.h"
 #include "support/PtyPair.h"
 #include "support/TestFolder.h"
+
+#include <atomic>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -261,4 +265,70 @@ TEST (CommandProtocolOnRawPort, TaggedSearchKeepsGoingWhileLinesArrive)
     device.join();
     EXPECT_FALSE (refused);
     EXPECT_EQ (CommandProtocol::readLine (serial), "info");
+}
+
+TEST (CommandProtocolOnRawPort, RepliesThatAreNotUtf8BecomeValidText)
+{
+    PtyPair pty;
+    TimeoutSerial serial (pty.getSlavePath(), 115200);
+    serial.setTimeout (boost::posix_time::seconds (2));
+    LogCapture log;
+
+    const std::vector<std::pair<std::string, const char*>> cases{
+        { "x\xc3", "x\xef\xbf\xbd" },
+        { "end\xf0\x9f", "end\xef\xbf\xbd\xef\xbf\xbd" },
+        { "\xff\xfe"
+          "A",
+          "\xef\xbf\xbd\xef\xbf\xbd"
+          "A" },
+        { std::string ("cut\0after", 9), "cut" },
+    };
+
+    for (const auto& [reply, text] : cases)
+    {
+        SCOPED_TRACE (text);
+        pty.send (reply + "\n");
+        const auto received = CommandProtocol::plainExchange (serial, "GTNM\n");
+        EXPECT_EQ (received, reply); // the bytes themselves are kept
+
+        const auto logged = log.getMessages()[log.getMessages().size() - 1];
+        EXPECT_EQ (logged, juce::String::fromUTF8 (text));
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (logged.toRawUTF8(), (int) logged.getNumBytesAsUTF8()));
+        EXPECT_EQ (CommandProtocol::withoutLineBreaks (reply + "\r"), juce::String::fromUTF8 (text));
+    }
+}
+
+TEST (CommandProtocolOnRawPort, FloodOfOtherLinesEndsTheTaggedExchange)
+{
+    PtyPair pty;
+    TimeoutSerial serial (pty.getSlavePath(), 115200);
+    serial.setTimeout (boost::posix_time::seconds (5));
+
+    std::atomic<bool> flooding{ true };
+    auto device = std::async (std::launch::async, [&pty, &flooding]
+                              {
+                                  while (flooding)
+                                      pty.send ("junk junk junk junk\n"); });
+
+    auto exchange = std::async (std::launch::async, [&serial]
+                                {
+                                    try
+                                    {
+                                        CommandProtocol::beginTaggedExchange (serial, "GTNM");
+                                        return std::string ("no exception");
+                                    }
+                                    catch (const timeout_exception& e)
+                                    {
+                                        return std::string (e.what());
+                                    } });
+
+    // Without an overall deadline the search never ends while lines keep coming.
+    const auto ended = exchange.wait_for (60s) == std::future_status::ready;
+    flooding = false;
+    while (device.wait_for (10ms) != std::future_status::ready)
+        if (ended)
+            serial.discardInput();
+
+    ASSERT_TRUE (ended);
+    EXPECT_EQ (exchange.get(), "Timeout expired");
 }

@@ -3,6 +3,9 @@
 #include "app/LogCapture.h"
 #include "tests/support/ScriptedDialogs.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace
 {
 struct Connected
@@ -231,4 +234,49 @@ TEST (DeviceComponentHandshake, ErrorLineInsteadOfASlotNameKeepsTheNamesBefore)
     EXPECT_TRUE (c.dialogs.hasMessage ("Requesting profile names", "Could not receive name for profile 3"));
     EXPECT_EQ (c.row.profile_names, juce::StringArray ({ "Near", "Mid" }));
     EXPECT_EQ (speaker.transcript().back().text, "NM");
+}
+
+TEST (DeviceComponentHandshake, RepeatedOpeningFailuresOfOnePortShowOneBox)
+{
+    // A loudspeaker plugged in and out fast: each arrival is a new row whose port is gone again.
+    ScriptedDialogs dialogs;
+    LogCapture log;
+    const auto gone = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tty.usbmodemGone", "").getFullPathName();
+
+    for (int i = 0; i < 5; ++i)
+    {
+        DeviceComponent row;
+        row.port_name = gone;
+        row.device_path = gone;
+        EXPECT_FALSE (row.connect (0));
+    }
+
+    const auto error = "open: " + juce::String (std::strerror (ENOENT));
+    ASSERT_EQ (dialogs.getMessages().size(), 1u);
+    EXPECT_EQ (dialogs.getMessages()[0].title, "Opening device");
+    EXPECT_TRUE (dialogs.getMessages()[0].text.startsWith ("Opening device failed with error: " + error)) << dialogs.getMessages()[0].text;
+    const auto logged = log.getMessages();
+    EXPECT_EQ (std::count (logged.begin(), logged.end(), error), 5); // the log has every failure
+}
+
+TEST (DeviceComponentHandshake, NamesThatAreNotUtf8ShowAsValidTextAndGoBackWithTheirBytes)
+{
+    Speaker speaker;
+    speaker.setName ("end\xf0\x9f");
+    speaker.setSlotNames ({ "Near", "x\xc3", "", "" });
+    speaker.setActiveSlot (1);
+
+    Connected c (speaker);
+    ASSERT_TRUE (c.result);
+    EXPECT_EQ (c.row.device_name, juce::String::fromUTF8 ("end\xef\xbf\xbd\xef\xbf\xbd"));
+    EXPECT_EQ (c.row.profile_names[1], juce::String::fromUTF8 ("x\xef\xbf\xbd"));
+    for (const auto& line : c.log.getMessages())
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (line.toRawUTF8(), (int) line.getNumBytesAsUTF8())) << line;
+
+    // Storing the active slot under its own name sends the loudspeaker's bytes back.
+    speaker.clearTranscript();
+    c.row.store_profile (1);
+    const auto sent = speaker.transcript();
+    ASSERT_FALSE (sent.empty());
+    EXPECT_EQ (sent[0].text, "STR1 x\xc3");
 }

@@ -1,5 +1,6 @@
 #include "app/LogCapture.h"
 #include "device/FirmwarePackage.h"
+#include "device/IntelHexImage.h"
 #include "tests/support/FirmwareTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,15 @@ const juce::String deviceList = R"({ "configurations": [
     ] })";
 
 const juce::String image = ":0400000001020304F2\n:00000001FF\n";
+const juce::String imageB = FirmwareTestFiles::makeIntelHex ({ 5, 6, 7 });
+const juce::String imageC = FirmwareTestFiles::makeIntelHex ({ 8 }, 0x100);
 
 std::vector<ZipEntry> goodEntries()
 {
     return { entry ("serialnumbers.json", deviceList),
              entry ("calix2-a.hex", image),
-             entry ("images/calix2-b.hex", image + "b"),
-             entry ("calix2-c.hex", image + "c") };
+             entry ("images/calix2-b.hex", imageB),
+             entry ("calix2-c.hex", imageC) };
 }
 
 // A package in a private folder, with its own folder for extraction, so a
@@ -109,7 +112,43 @@ TEST_F (FirmwarePackageTest, RefusesBrokenOrHostilePackagesAndLeavesNothingBehin
     honestButHuge.data.setSize ((size_t) FirmwarePackage::maxImageBytes + 1, true);
     honestButHuge.deflate = true;
 
+    // A truncated image whose CRC-32 is still that of the whole one.
+    const auto whole = FirmwareTestFiles::makeIntelHex (FirmwareTestFiles::randomBytes (512, 7)).toStdString();
+    ZipEntry stale = entry ("calix2-a.hex", whole.substr (0, whole.size() / 2));
+    stale.declaredCrc = ZipArchive::crc32 (whole.data(), whole.size());
+    ZipEntry staleDeflated = stale;
+    staleDeflated.deflate = true;
+    ZipEntry localSize = entry ("calix2-a.hex", image);
+    localSize.localSizeDiffers = true;
+
+    ZipEntry overlongList;
+    overlongList.name = "serialnumbers.json";
+    overlongList.data.append ("{\"x\": \"\xc0\x80\"}", 11);
+
+    auto overlongName = [] (const juce::File& f)
+    {
+        FirmwareTestFiles::writeZip (f, { entry ("serialnumbers.json", deviceList), entry ("calix2-a.hex", image) });
+        juce::MemoryBlock bytes;
+        f.loadFileAsData (bytes);
+        // Both copies of the name start with "se": make them an overlong form.
+        std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        for (auto at = text.find ("serialnumbers"); at != std::string::npos; at = text.find ("serialnumbers", at + 1))
+            text.replace (at, 2, "\xc0\xb3");
+        f.replaceWithData (text.data(), text.size());
+    };
+
     const std::vector<Case> cases{
+        { "image truncated under a stale CRC-32", zip (withImage (stale)), "X1", Status::extractionFailed },
+        { "deflated image truncated under a stale CRC-32", zip (withImage (staleDeflated)), "X1", Status::extractionFailed },
+        { "local header declares another size", zip (withImage (localSize)), "X1", Status::extractionFailed },
+        { "image that is not Intel HEX", zip (withImage (entry ("calix2-a.hex", "MZ binary"))), "X1", Status::extractionFailed },
+        { "record with a wrong checksum", zip (withImage (entry ("calix2-a.hex", image.replace ("F2", "F3")))), "X1", Status::extractionFailed },
+        { "image without an end record", zip (withImage (entry ("calix2-a.hex", ":0400000001020304F2\n"))), "X1", Status::extractionFailed },
+        { "data over the bootloader", zip (withImage (entry ("calix2-a.hex", FirmwareTestFiles::makeIntelHex ({ 1, 2 }, 0x6fff)))), "X1", Status::extractionFailed },
+        { "data past the flash by an extended address", zip (withImage (entry ("calix2-a.hex", ":020000040001F9\n" + image))), "X1", Status::extractionFailed },
+        { "empty image", zip (withImage (entry ("calix2-a.hex", ""))), "X1", Status::extractionFailed },
+        { "device list with an overlong sequence", zip ({ overlongList }), "X1", Status::invalidDeviceList },
+        { "entry names that are not UTF-8", overlongName, "CALIX2-0001", Status::noDeviceList },
         { "not a ZIP archive", [] (const juce::File& f)
           { f.replaceWithText ("just text, no archive"); },
           "CALIX2-0001",
@@ -224,7 +263,7 @@ TEST_F (FirmwarePackageTest, ExtractsOnlyTheSelectedImageIntoAPrivateFolderRemov
 
     const auto imageFile = package->getImageFile();
     EXPECT_EQ (imageFile.getFullPathName(), folder.getFullPathName() + "/images/calix2-b.hex");
-    EXPECT_EQ (imageFile.loadFileAsString(), image + "b");
+    EXPECT_EQ (imageFile.loadFileAsString(), imageB);
     EXPECT_TRUE (log.contains (imageFile.getFullPathName() + "\n"));
 
     juce::Array<juce::File> extracted;
@@ -255,4 +294,25 @@ TEST_F (FirmwarePackageTest, DefaultsToTheTemporaryFilesLocation)
     EXPECT_EQ (folder.getParentDirectory(), juce::File::getSpecialLocation (juce::File::tempDirectory));
     EXPECT_TRUE (folder.getFileName().startsWith (FirmwareImageFolder::namePrefix));
     EXPECT_EQ (package.getImageFile().loadFileAsString(), image);
+}
+
+TEST (IntelHexImage, AcceptsWhatTheControllerTakes)
+{
+    const std::vector<std::pair<const char*, juce::String>> good{
+        { "one record", image },
+        { "CR LF line ends and a trailing blank line", image.replace ("\n", "\r\n") + "\r\n" },
+        { "extended address zero and a start record", ":020000040000FA\n:0400000305060708DF\n" + image },
+        { "the last byte of the application flash", FirmwareTestFiles::makeIntelHex ({ 0xaa }, 0x6fff) },
+    };
+
+    for (const auto& [what, text] : good)
+    {
+        SCOPED_TRACE (what);
+        const auto bytes = text.toStdString();
+        const auto fault = IntelHexImage::findFault (bytes.data(), bytes.size());
+        EXPECT_FALSE (fault.has_value()) << *fault;
+    }
+
+    const std::string afterEnd = image.toStdString() + ":0400000001020304F2\n";
+    EXPECT_EQ (IntelHexImage::findFault (afterEnd.data(), afterEnd.size()), juce::String ("text after the end record (line 2)"));
 }

@@ -189,6 +189,30 @@ TEST (LogFile, OpeningKeepsFileAtOrBelowLimit)
     file.deleteFile();
 }
 
+TEST (LogFile, OpeningCutsAFileWithoutLineBreaksAtACharacterStart)
+{
+    const auto file = getLogFile();
+    file.getParentDirectory().createDirectory();
+
+    // 20 MiB of three-byte characters and no line break (a zero byte, which
+    // also stopped the cut, among them).
+    std::string original;
+    while (original.size() < 20 * 1024 * 1024)
+        original += "\xe2\x82\xac";
+    original[1000] = '\0';
+    ASSERT_TRUE (file.replaceWithData (original.data(), original.size()));
+
+    trimLogFile (file, 131072);
+
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (file.loadFileAsData (kept));
+    EXPECT_LE (kept.getSize(), (size_t) 131072);
+    EXPECT_GT (kept.getSize(), (size_t) 131072 - 4);
+    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (static_cast<const char*> (kept.getData()), (int) kept.getSize()));
+    EXPECT_EQ (std::string (static_cast<const char*> (kept.getData()), kept.getSize()), original.substr (original.size() - kept.getSize()));
+    file.deleteFile();
+}
+
 TEST (LogFile, MissingFolderIsCreated)
 {
     const auto folder = getLogFile().getParentDirectory();

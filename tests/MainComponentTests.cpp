@@ -2,6 +2,7 @@
 #include "app/LogCapture.h"
 #include "app/MainComponent.h"
 
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
@@ -181,4 +182,28 @@ TEST_F (MainComponentTest, WarnsOnceWhenProgrammerIsMissing)
     // The design's text first, then how to install it; the log says the same.
     EXPECT_EQ (messages[0].text, "Avrdude not present.\n\nFirmware updates need it. Install it with:\nsudo apt install avrdude");
     EXPECT_TRUE (log.contains ("Avrdude not present: firmware updates need it. Install it with: sudo apt install avrdude\n")) << log.getText();
+}
+
+TEST_F (MainComponentTest, LogFolderThatCannotBeCreatedIsReportedOnceAndTheWindowGoesOn)
+{
+    // The state folder's path is taken by a regular file.
+    const auto blocker = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("state", "");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+    const ScopedEnvironment state ("XDG_STATE_HOME", blocker.getFullPathName());
+
+    {
+        MainComponent main;
+        EXPECT_TRUE (capture.contains (blocker.getFullPathName())); // the start-up lines went on
+    }
+
+    int boxes = 0;
+    for (const auto& message : dialogs.getMessages())
+        if (message.title == "Log file")
+        {
+            ++boxes;
+            EXPECT_EQ (message.icon, Dialogs::Icon::warning);
+            EXPECT_TRUE (message.text.contains (blocker.getFullPathName())) << message.text;
+        }
+    EXPECT_EQ (boxes, 1);
+    blocker.deleteFile();
 }

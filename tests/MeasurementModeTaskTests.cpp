@@ -82,7 +82,7 @@ TEST_F (MeasurementModeTest, TimeoutOnASectionIsReportedWithItsOwnText)
 {
     link.speaker->setSilentOnSection (18);
     EXPECT_EQ (switchRow(), MeasurementModeTask::SwitchResult::failed);
-    EXPECT_EQ (lines().size(), 21u);
+    EXPECT_EQ (lines().size(), 20u); // "MT" and sections 0 to 18: the time-out ends the transfer
     EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Switchign mdoe failed with error: Timeout expired"));
     EXPECT_TRUE (link.speaker->isMuted());
 }

@@ -119,6 +119,8 @@ TEST_F (ProfileContainerTest, BrokenContainersAreReportedNotThrown)
         { "cut ciphertext", good.substr (0, good.size() - 5) },
         { "wrong key", makeContainer (json, std::string (16, '\x05'), std::string (64, 'a')) },
         { "flipped last block", good.substr (0, good.size() - 1) + char (good.back() ^ 0x55) },
+        { "overlong NUL in the text", makeContainer ("\xc0\x80" + std::string (65536, 'A'), std::string (16, '\x05')) },
+        { "surrogate in the text", makeContainer ("{\"a\": \"\xed\xa0\x80\"}", std::string (16, '\x05')) },
     };
 
     for (const auto& [name, bytes] : cases)

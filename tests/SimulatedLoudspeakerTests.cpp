@@ -243,11 +243,33 @@ TEST (SimulatedLoudspeaker, PersistedStateSurvivesARestart)
     EXPECT_TRUE (again.isZizozor());
     EXPECT_EQ (again.getWorkingFilters()[5].fields[0], UploadLine::toFixedPoint (0.5));
 
-    // A damaged file is ignored rather than trusted.
-    folder.getFile().getChildFile ("speaker.json").replaceWithText ("{\"name\": 3, \"stored\": []}");
-    SimulatedLoudspeaker fresh (options);
-    EXPECT_EQ (fresh.getName(), "Desk");
-    EXPECT_EQ (fresh.getActiveSlot(), -1);
+    // A damaged or hostile file is ignored rather than trusted.
+    const auto file = folder.getFile().getChildFile ("speaker.json");
+    const std::vector<std::pair<const char*, std::string>> damaged{
+        { "wrong member types", "{\"name\": 3, \"stored\": []}" },
+        { "brackets nested deep enough to exhaust the stack", std::string (200000, '[') },
+        { "an overlong sequence in the name", "{\"name\": \"\xc0\x80\"}" },
+    };
+
+    for (const auto& [what, text] : damaged)
+    {
+        SCOPED_TRACE (what);
+        file.replaceWithData (text.data(), text.size());
+        SimulatedLoudspeaker fresh (options);
+        EXPECT_EQ (fresh.getName(), "Desk");
+        EXPECT_EQ (fresh.getActiveSlot(), -1);
+    }
+
+    // Saving leaves no temporary file behind and the old state readable until the new one replaces it.
+    {
+        SimulatedLoudspeakerState state;
+        state.name = "Saved";
+        ASSERT_TRUE (state.saveTo (file));
+    }
+    SimulatedLoudspeakerState loaded;
+    ASSERT_TRUE (loaded.loadFrom (file));
+    EXPECT_EQ (loaded.name, "Saved");
+    EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFiles), 1);
 }
 
 namespace

@@ -67,6 +67,12 @@ TEST (SonaworksProfileReader, ReadsTextAsTheTableSays)
         { "192000.0 as a real number", document ({ profile (1, "192000.0") }, {}), "", { 1 }, 1, { 0 } },
         { "numeric string id and rate", "{\"profile_configs\": [{\"id\": \"1\", \"sample_rate\": \"192000\"}]}", "", { 1 }, 1, { 0 } },
         { "extra members are ignored", "{\"x\": [1, {\"y\": 2}], " + document ({ profile (1, "192000") }, { channelConfig ("1") }).substring (1), "", { 1 }, 1, { 1 } },
+        { "ids not counting from 1", document ({ profile (2, "48000"), profile (1, "192000") }, { channelConfig ("1") }), Reader::idNotPosition, {}, 0, {} },
+        { "id repeated", document ({ profile (1, "192000"), profile (1, "192000") }, {}), Reader::idNotPosition, {}, 0, {} },
+        { "id skipped", document ({ profile (1, "192000"), profile (3, "192000") }, {}), Reader::idNotPosition, {}, 0, {} },
+        { "trailing garbage", document ({ profile (1, "192000") }, {}) + " x", Reader::parsingFailed, {}, 0, {} },
+        { "second document", document ({ profile (1, "192000") }, {}) + "{}", Reader::parsingFailed, {}, 0, {} },
+        { "white space around", " \n" + document ({ profile (1, "192000") }, {}) + "\r\n ", "", { 1 }, 1, { 0 } },
         { "id 0 first", document ({ profile (0, "192000"), profile (2, "192000") }, {}), Reader::idBelowOne, {}, 0, {} },
         { "id 0 after a profile", document ({ profile (1, "192000"), profile (0, "192000") }, { channelConfig ("1") }), Reader::idBelowOne, { 1 }, 1, { 0 } },
         { "missing id", "{\"profile_configs\": [{\"sample_rate\": 192000}]}", Reader::idBelowOne, {}, 0, {} },
@@ -163,6 +169,34 @@ TEST (SonaworksProfileReader, RefusesDeepNestingAndOversizedText)
 
     const auto big = "{\"x\": \"" + juce::String::repeatedString ("a", Reader::maxTextBytes) + "\"}";
     EXPECT_EQ (Reader::readText (big).failure, juce::String (Reader::parsingFailed));
+}
+
+TEST (SonaworksProfileReader, BytesThatAreNotStrictUtf8AreAParseFailure)
+{
+    // An overlong NUL followed by enough text used to overrun the heap while
+    // the text was copied.
+    const auto valid = document ({ profile (1, "192000") }, {}).toStdString();
+    const std::vector<std::pair<const char*, std::string>> cases{
+        { "overlong NUL before 64 KiB", "\xc0\x80" + std::string (65536, 'A') },
+        { "overlong NUL inside a string", valid.substr (0, 2) + "\xc0\x80" + valid.substr (2) },
+        { "surrogate in a string", valid.substr (0, 2) + "\xed\xb0\x80" + valid.substr (2) },
+        { "truncated sequence at the end", valid + "\xe2\x82" },
+    };
+
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto r = Reader::readBytes (bytes.data(), bytes.size());
+        EXPECT_TRUE (r.replacesList);
+        EXPECT_EQ (r.failure, juce::String (Reader::parsingFailed));
+        EXPECT_EQ (r.profiles.size(), 0);
+    }
+
+    // Text after a zero byte is not part of the file, and a byte order mark is fine.
+    const auto cut = "\xef\xbb\xbf" + valid + std::string (1, '\0') + "\xc0\x80 junk";
+    const auto r = Reader::readBytes (cut.data(), cut.size());
+    EXPECT_TRUE (r.failure.isEmpty()) << r.failure;
+    EXPECT_EQ (itemIds (r), std::vector<int>{ 1 });
 }
 
 TEST (SonaworksProfileReader, ReadsTheExampleFile)

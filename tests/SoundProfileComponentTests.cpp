@@ -101,13 +101,14 @@ TEST_F (SoundProfileComponentTest, UnreadableFileOffersNothingAndOkGivesZeros)
     EXPECT_EQ (profileName, "");
 }
 
-TEST_F (SoundProfileComponentTest, IdsPastTheListOrWithoutConfigurationOfferNoChannels)
+TEST_F (SoundProfileComponentTest, ProfilesWithoutConfigurationOfferNoChannels)
 {
-    // Profile 5 is listed but is not at position 5; profile 1 has no configuration.
+    // Neither profile has a configuration. (A file whose ids are not their
+    // positions is refused by the reader and offers no profile at all.)
     auto file = juce::File::createTempFile (".json");
-    file.replaceWithText ("{\"profile_configs\": [{\"id\": 1, \"sample_rate\": 192000}, {\"id\": 5, \"sample_rate\": 192000}]}");
+    file.replaceWithText ("{\"profile_configs\": [{\"id\": 1, \"sample_rate\": 192000}, {\"id\": 2, \"sample_rate\": 192000}]}");
     open (file.getFullPathName());
-    EXPECT_EQ (chooser->getProfileBox().getSelectedId(), 5);
+    EXPECT_EQ (chooser->getProfileBox().getSelectedId(), 2);
     EXPECT_EQ (chooser->getChannelBox().getNumItems(), 0);
 
     chooser->getProfileBox().setSelectedId (1, juce::sendNotificationSync);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <sys/wait.h>
 #include <termios.h>
@@ -149,13 +150,49 @@ TEST_F (TimeoutSerialTest, CloseTwiceAndWriteWhenClosed)
     EXPECT_EQ (pty.receiveLine (2s), "MT\n");
 }
 
-TEST_F (TimeoutSerialTest, ReadAfterTheOtherSideVanished)
+TEST_F (TimeoutSerialTest, ReadAfterTheOtherSideVanishedSaysWhy)
 {
     pty.closeMaster();
     EXPECT_EQ (messageOfSystemError ([this]
                                      { serial.readStringUntil ("\n"); }),
-               "Error while reading: " + boost::system::error_code().message());
+               "Error while reading: " + boost::system::error_code (boost::asio::error::eof).message());
     EXPECT_TRUE (serial.isOpen());
+}
+
+TEST_F (TimeoutSerialTest, LineWithoutEndIsCutAtItsLimit)
+{
+    // A peer streaming bytes without a line feed: the read ends once the line
+    // is longer than a line may be, and memory stays bounded.
+    std::atomic<bool> streaming{ true };
+    auto flood = std::async (std::launch::async, [this, &streaming]
+                             {
+                                 const std::string chunk (1024, 'x');
+                                 while (streaming)
+                                     pty.send (chunk); });
+
+    try
+    {
+        serial.readStringUntil ("\n");
+        FAIL() << "no protocol error";
+    }
+    catch (const timeout_exception& e)
+    {
+        EXPECT_STREQ (e.what(), "Reply line too long");
+    }
+
+    // The writer may wait for room in the terminal's buffer: make room until it stops.
+    streaming = false;
+    while (flood.wait_for (10ms) != std::future_status::ready)
+        serial.discardInput();
+}
+
+TEST_F (TimeoutSerialTest, DiscardInputDropsWhatArrivedUnread)
+{
+    pty.send ("stray\nsecond stray\npart");
+    EXPECT_EQ (serial.readStringUntil ("\n"), "stray"); // the rest is buffered now
+    serial.discardInput();
+    pty.send ("reply\n");
+    EXPECT_EQ (serial.readStringUntil ("\n"), "reply");
 }
 
 TEST (TimeoutSerial, OpeningAMissingPathReportsTheSystemsMessage)

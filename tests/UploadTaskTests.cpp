@@ -129,25 +129,51 @@ TEST_F (UploadTaskTest, NakEndsTheTransferAsFailed)
     EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Sound profile upload failed: NAK"));
 }
 
-TEST_F (UploadTaskTest, TimeoutOnOneSectionGoesOnWithTheNext)
+TEST_F (UploadTaskTest, TimeoutOnOneSectionEndsTheTransferWithOneWarning)
 {
     makeChannel (6);
     link.speaker->setSilentOnSection (4);
     EXPECT_TRUE (run());
     EXPECT_TRUE (failed);
-    EXPECT_EQ (sentIndices(), range (6));
+    EXPECT_EQ (sentIndices(), range (5));
+    EXPECT_EQ (dialogs.getMessages().size(), 1u);
     EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Sound profile upload failed with error: Timeout expired"));
     EXPECT_TRUE (log.contains ("Timeout expired"));
 }
 
-TEST_F (UploadTaskTest, MuteFailureIsReportedAndSectionsStillGo)
+TEST_F (UploadTaskTest, MuteFailureEndsTheTransfer)
 {
     makeChannel (2);
     link.speaker->setSilentCommand ("MT");
     EXPECT_TRUE (run());
-    EXPECT_FALSE (failed);
-    EXPECT_EQ (sentIndices(), range (2));
+    EXPECT_TRUE (failed);
+    EXPECT_EQ (sentIndices(), range (0));
     EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Muting DSP failed with error: Timeout expired"));
+}
+
+TEST_F (UploadTaskTest, StrayAcknowledgementsDoNotAnswerLaterSections)
+{
+    // Three unasked "ACK" lines wait before the transfer; read as replies they
+    // would hide the "NAK" of section 2.
+    makeChannel (5);
+    link.speaker->setNakOnSection (2);
+    link.speaker->sendUnsolicited ("ACK\nACK\nACK\n");
+    EXPECT_TRUE (run());
+    EXPECT_TRUE (failed);
+    EXPECT_EQ (sentIndices(), range (3));
+    EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Sound profile upload failed: NAK"));
+}
+
+TEST_F (UploadTaskTest, UnplugDuringTheTransferGivesOneWarningWithTheReason)
+{
+    makeChannel (6);
+    link.speaker->setUnplugAfterLines (3); // "MT" and sections 0 and 1
+    EXPECT_TRUE (run());
+    EXPECT_TRUE (failed);
+    ASSERT_EQ (dialogs.getMessages().size(), 1u);
+    const auto text = dialogs.getMessages()[0].text;
+    EXPECT_TRUE (text.startsWith ("Sound profile upload failed with error: ")) << text;
+    EXPECT_FALSE (text.contains (boost::system::error_code().message())) << text;
 }
 
 TEST_F (UploadTaskTest, BalanceGainOnSectionZeroOnlyAndDivisionByA0)

@@ -199,9 +199,6 @@ TEST_F (UsbScanThreadTest, ReportsArrivalAndRemovalButNotDevicesPresentAtStart)
     plug ("tty.usbmodemA");
     startAndWaitForFirstSnapshot();
 
-    // Out and back in under the same name within one period goes unnoticed.
-    unplug ("tty.usbmodemA");
-    plug ("tty.usbmodemA");
     plug ("tty.usbmodemB");
 
     ASSERT_TRUE (waitForEvents (1));
@@ -218,6 +215,25 @@ TEST_F (UsbScanThreadTest, ReportsArrivalAndRemovalButNotDevicesPresentAtStart)
     EXPECT_EQ (events[1], removed (path ("tty.usbmodemB")));
     EXPECT_TRUE (events[1].messageThreadLocked);
     EXPECT_EQ (log.getMessages(), juce::StringArray ("UsbScanThread::removed\n"));
+}
+
+TEST_F (UsbScanThreadTest, AnotherDeviceUnderTheSameNameWithinOnePeriodIsARemovalAndAnArrival)
+{
+    // The name links to one device node, then to another: what a loudspeaker
+    // unplugged and plugged in again looks like while its old port is held.
+    const auto link = ports.getChildFile ("tty.usbmodemA");
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (link, true));
+    startAndWaitForFirstSnapshot();
+
+    ASSERT_TRUE (link.deleteFile());
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (link, true));
+
+    ASSERT_TRUE (waitForEvents (2));
+    EXPECT_EQ (recorder.getEvents(), (std::vector<ScanEvent>{ removed (path ("tty.usbmodemA")), connected (path ("tty.usbmodemA")) }));
+
+    // Nothing more while the device stays.
+    waitForSnapshot (watch->getCount() + 2);
+    EXPECT_EQ (recorder.getEvents().size(), 2u);
 }
 
 TEST_F (UsbScanThreadTest, ASwapWithinOnePeriodReportsTheNewDeviceFirst)

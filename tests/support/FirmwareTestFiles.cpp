@@ -104,7 +104,12 @@ void writeZip (const juce::File& file, const std::vector<ZipEntry>& entries)
     {
         juce::MemoryBlock stored;
 
-        if (e.deflate)
+        // An empty MemoryBlock has no data pointer, and JUCE copies even zero bytes
+        // from it with memcpy: leave empty entries alone.
+        if (e.data.isEmpty())
+        {
+        }
+        else if (e.deflate)
         {
             juce::MemoryOutputStream compressed (stored, false);
             {
@@ -117,7 +122,7 @@ void writeZip (const juce::File& file, const std::vector<ZipEntry>& entries)
 
         const auto name = e.name.toStdString();
         const auto offset = (uint32_t) out.getPosition();
-        const auto crc = crc32 (e.data.getData(), e.data.getSize());
+        const auto crc = e.declaredCrc.value_or (crc32 (e.data.getData(), e.data.getSize()));
         const auto size = (uint32_t) (e.declaredSize >= 0 ? e.declaredSize : (juce::int64) e.data.getSize());
         const auto method = (uint32_t) (e.deflate ? 8 : 0);
 
@@ -129,11 +134,12 @@ void writeZip (const juce::File& file, const std::vector<ZipEntry>& entries)
         put16 (out, 0x21);
         put32 (out, crc);
         put32 (out, (uint32_t) stored.getSize());
-        put32 (out, size);
+        put32 (out, size + (e.localSizeDiffers ? 1u : 0u));
         put16 (out, (uint32_t) name.size());
         put16 (out, 0);
         out.write (name.data(), name.size());
-        out.write (stored.getData(), stored.getSize());
+        if (! stored.isEmpty())
+            out.write (stored.getData(), stored.getSize());
 
         const uint32_t mode = e.symbolicLink ? 0120777u : 0100644u;
         put32 (directory, 0x02014b50);

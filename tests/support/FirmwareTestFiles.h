@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 // Files for firmware tests: Intel HEX images and hand-made ZIP archives whose
@@ -25,8 +26,10 @@ struct ZipEntry
     juce::String name;
     juce::MemoryBlock data;
     bool deflate = false;
-    bool symbolicLink = false;     // data is the link's target
-    juce::int64 declaredSize = -1; // uncompressed size written into the archive; -1 for the true size
+    bool symbolicLink = false;           // data is the link's target
+    juce::int64 declaredSize = -1;       // uncompressed size written into the archive; -1 for the true size
+    std::optional<uint32_t> declaredCrc; // CRC-32 written into the archive instead of the true one
+    bool localSizeDiffers = false;       // the local header declares one byte more than the directory
 };
 
 ZipEntry entry (const juce::String& name, const juce::String& text);
