@@ -5,38 +5,86 @@
 #include <TrellisVersion.h>
 
 juce::FileLogger* file_logger = nullptr;
-juce::TextEditor* logging = nullptr;
 
 namespace
 {
 constexpr juce::int64 maxInitialLogSize = 128 * 1024;
 
-void insertIntoView (const juce::String& message)
+// Serialises the file and the sinks, so both see one order.
+juce::CriticalSection& logLock()
 {
-    auto* thread = juce::Thread::getCurrentThread();
-    const juce::MessageManagerLock lock (thread);
+    static juce::CriticalSection lock;
+    return lock;
+}
 
-    // A thread that has been asked to stop gives up the lock; the file already has the entry.
-    if (! lock.lockWasGained())
-        return;
+juce::Array<LogSink*>& sinks()
+{
+    static juce::Array<LogSink*> registered;
+    return registered;
+}
 
-    if (logging != nullptr)
-        logging->insertTextAtCaret (message);
+thread_local LogBlock* currentBlock = nullptr;
+
+// Caller holds logLock().
+void write (const juce::String& message)
+{
+    if (message != "\n" && message != "\r" && file_logger != nullptr)
+        file_logger->logMessage (message);
+
+    LogCapture::deliver (message);
+
+    for (auto* sink : sinks())
+        sink->logged (message);
 }
 } // namespace
 
 void printToLog (juce::String message)
 {
-    if (message != "\n" && message != "\r")
+    if (currentBlock != nullptr)
     {
-        if (file_logger != nullptr)
-            file_logger->logMessage (message);
+        currentBlock->held.add (message);
+        return;
     }
 
-    LogCapture::deliver (message);
+    const juce::ScopedLock sl (logLock());
+    write (message);
+}
 
-    if (logging != nullptr)
-        insertIntoView (message);
+void setLogFileWriter (juce::FileLogger* writer)
+{
+    const juce::ScopedLock sl (logLock());
+    file_logger = writer;
+}
+
+void addLogSink (LogSink* sink)
+{
+    const juce::ScopedLock sl (logLock());
+    sinks().addIfNotAlreadyThere (sink);
+}
+
+void removeLogSink (LogSink* sink)
+{
+    const juce::ScopedLock sl (logLock());
+    sinks().removeAllInstancesOf (sink);
+}
+
+LogBlock::LogBlock()
+    : outer (currentBlock)
+{
+    if (outer == nullptr)
+        currentBlock = this;
+}
+
+LogBlock::~LogBlock()
+{
+    if (outer != nullptr)
+        return;
+
+    currentBlock = nullptr;
+
+    const juce::ScopedLock sl (logLock());
+    for (const auto& message : held)
+        write (message);
 }
 
 juce::File getLogFolder()

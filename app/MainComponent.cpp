@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Log.h"
+#include "app/LogView.h"
 #include "app/ProgrammerLocator.h"
 #include "profiles/MeasurementModeTask.h"
 #include "serial/EnumDevices.h"
@@ -86,8 +87,8 @@ MainComponent::MainComponent()
 
     // 4. The log: the file first, then the view, then the start-up lines.
     fileLogger = createLogFileWriter();
-    file_logger = fileLogger.get();
-    logging = textLog.get();
+    setLogFileWriter (fileLogger.get());
+    logView = std::make_unique<LogView> (*textLog);
     writeStartupLines();
 
     // 5. The row container (rowContainer, a plain component) holds the device rows.
@@ -122,11 +123,11 @@ MainComponent::~MainComponent()
     usbScanThread.removeListener (this);
 
     // 2. Nothing logs after this.
-    file_logger = nullptr;
+    setLogFileWriter (nullptr);
     fileLogger = nullptr;
 
     // 3. The children; the log view is unhooked from the log first.
-    logging = nullptr;
+    logView = nullptr;
     groupFactoryOnly = nullptr;
     labelTitle = nullptr;
     textLog = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LogView.h"
 #include "app/VireoAudio_LookAndFeel.h"
 #include "device/DeviceComponent.h"
 #include "serial/UsbScanThread.h"
@@ -76,6 +77,7 @@ private:
     juce::Component rowContainer;
     UsbScanThread usbScanThread{ "usb scan thread" };
     std::unique_ptr<juce::FileLogger> fileLogger;
+    std::unique_ptr<LogView> logView;
 
     std::unique_ptr<juce::GroupComponent> groupFactoryOnly;
     std::unique_ptr<juce::Label> labelTitle;

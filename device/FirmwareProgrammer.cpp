@@ -31,7 +31,10 @@ FirmwareProgrammer::FirmwareProgrammer (const juce::String& programmer, const ju
 {
 }
 
-FirmwareProgrammer::Result FirmwareProgrammer::program (TimeoutSerial* serial, const juce::String& portName, const juce::File& image)
+FirmwareProgrammer::Result FirmwareProgrammer::program (TimeoutSerial* serial,
+                                                        const juce::String& portName,
+                                                        const juce::File& image,
+                                                        const std::function<void (double)>& progress)
 {
     if (portName.isEmpty())
         return {};
@@ -56,7 +59,7 @@ FirmwareProgrammer::Result FirmwareProgrammer::program (TimeoutSerial* serial, c
     const auto arguments = buildArguments (programmerPath, configurationPath, portName, image.getFullPathName());
     printToLog (arguments.joinIntoString (" ") + "\n");
 
-    const auto output = runProgrammer (arguments);
+    const auto output = runProgrammer (arguments, progress);
 
     printToLog ("avrdude:\n");
     printToLog (output);
@@ -113,7 +116,8 @@ void FirmwareProgrammer::enterBootloader (TimeoutSerial* serial, const juce::Str
         serial->close();
 }
 
-juce::String FirmwareProgrammer::runProgrammer (const juce::StringArray& arguments)
+juce::String FirmwareProgrammer::runProgrammer (const juce::StringArray& arguments,
+                                                const std::function<void (double)>& progress)
 {
     juce::ChildProcess process;
 
@@ -121,5 +125,48 @@ juce::String FirmwareProgrammer::runProgrammer (const juce::StringArray& argumen
     if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return {};
 
-    return process.readAllProcessOutput();
+    juce::MemoryOutputStream output;
+    char buffer[512];
+
+    for (;;)
+    {
+        const auto count = process.readProcessOutput (buffer, (int) sizeof (buffer));
+        if (count <= 0)
+            break;
+
+        output.write (buffer, (size_t) count);
+        if (progress)
+            progress (progressOf (output.toString()));
+    }
+
+    process.waitForProcessToFinish (10000);
+    return output.toString();
+}
+
+double FirmwareProgrammer::progressOf (const juce::String& output)
+{
+    // avrdude draws a bar of 50 '#' for writing, then another for reading back (verifying).
+    const auto countBar = [&output] (int start)
+    {
+        int hashes = 0;
+        for (auto i = start; i < output.length() && hashes < 50; ++i)
+        {
+            const auto c = output[i];
+            if (c == '#')
+                ++hashes;
+            else if (c == '|' && hashes > 0)
+                break;
+        }
+        return hashes;
+    };
+
+    const auto writing = output.lastIndexOf ("Writing |");
+    if (writing < 0)
+        return 0.0;
+
+    const auto verifying = output.indexOf (writing, "Reading |");
+    if (verifying < 0)
+        return countBar (writing + 9) / 100.0;
+
+    return 0.5 + countBar (verifying + 9) / 100.0;
 }

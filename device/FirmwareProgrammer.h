@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 class TimeoutSerial;
 
 // Programs an extracted firmware image into a loudspeaker's controller: asks
@@ -41,7 +43,11 @@ public:
     // Restarts the controller into its bootloader, runs avrdude on `portName`
     // and deletes `image` afterwards. `serial` is the row's link, or null when
     // the row has none; it stays closed.
-    Result program (TimeoutSerial* serial, const juce::String& portName, const juce::File& image);
+    // `progress` (0 to 1, parsed from avrdude's bars) is called on this thread while avrdude runs.
+    Result program (TimeoutSerial* serial,
+                    const juce::String& portName,
+                    const juce::File& image,
+                    const std::function<void (double)>& progress = {});
 
     // avrdude's arguments, the programmer first; "-C" only with a configuration.
     static juce::StringArray buildArguments (const juce::String& programmerPath,
@@ -57,7 +63,12 @@ public:
     static void enterBootloader (TimeoutSerial* serial, const juce::String& portName);
 
     // Runs the arguments as a child process (no shell) and returns all it printed once it has ended.
-    static juce::String runProgrammer (const juce::StringArray& arguments);
+    static juce::String runProgrammer (const juce::StringArray& arguments,
+                                       const std::function<void (double)>& progress = {});
+
+    // How far avrdude is, from its output so far: its writing bar is the first
+    // half, its verifying (reading) bar the second.
+    static double progressOf (const juce::String& output);
 
     static constexpr int bootloaderStartMs = 2000;
     static constexpr int bootloaderBaudRate = 1200;

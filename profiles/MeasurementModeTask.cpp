@@ -2,8 +2,8 @@
 
 #include "app/Dialogs.h"
 #include "app/Log.h"
-#include "profiles/UploadLine.h"
-#include "profiles/UploadTask.h"
+#include "device/CommandProtocol.h"
+#include "profiles/SectionTransfer.h"
 
 namespace
 {
@@ -18,11 +18,6 @@ MeasurementModeTask::MeasurementModeTask (const juce::String& windowTitle)
 {
 }
 
-juce::String MeasurementModeTask::readableLine (int k)
-{
-    return juce::String (k + 1) + " 0 0 1 0 0 ";
-}
-
 void MeasurementModeTask::run()
 {
     setProgress (0.0);
@@ -34,65 +29,16 @@ void MeasurementModeTask::run()
         return;
     }
 
-    try
-    {
-        serial->writeString ("MT\n");
-        printToLog (serial->readStringUntil ("\n"));
-    }
-    catch (const boost::system::system_error& e)
-    {
-        printToLog (e.what());
-        warn ("Switching Mode", juce::String ("Muting DSP failed with error: ") + e.what());
-    }
-    catch (const timeout_exception& e)
-    {
-        printToLog (e.what());
-        warn ("Switching Mode", juce::String ("Muting DSP failed with error: ") + e.what());
-    }
+    SectionTransfer::Observer observer;
+    observer.progress = [this] (double value)
+    { setProgress (value); };
+    observer.shouldStop = [this]
+    { return threadShouldExit(); };
+    observer.warn = [] (const juce::String& title, const juce::String& text)
+    { warn (title, text); };
 
-    if (! UploadTask::pauseUnlessStopped (*this, UploadTask::pauseAfterMuteMs))
-        return;
-
-    for (int k = 0; k < sectionCount; ++k)
-    {
-        if (threadShouldExit())
-            return;
-
-        printToLog (readableLine (k));
-
-        try
-        {
-            serial->writeString (UploadLine::passThrough ((uint32_t) k));
-            setProgress (k / 23.0);
-
-            const auto reply = serial->readStringUntil ("\n");
-            printToLog (reply);
-
-            if (! juce::String (reply).trim().startsWith ("ACK"))
-            {
-                failed = true;
-                warn ("Switching mode", "Switching mode failed: " + juce::String (reply));
-                return;
-            }
-        }
-        catch (const boost::system::system_error& e)
-        {
-            failed = true;
-            printToLog (e.what());
-            warn ("Uploading profile", juce::String ("Switching mdoe failed with error: ") + e.what());
-        }
-        catch (const timeout_exception& e)
-        {
-            failed = true;
-            printToLog (e.what());
-            warn ("Uploading profile", juce::String ("Switchign mdoe failed with error: ") + e.what());
-        }
-
-        if (! UploadTask::pauseUnlessStopped (*this, UploadTask::pauseAfterSectionMs))
-            return;
-    }
-
-    setProgress (1.0);
+    failed = SectionTransfer::run (*serial, SectionTransfer::measurementModePlan(), observer)
+        != SectionTransfer::Outcome::completed;
 }
 
 MeasurementModeTask::SwitchResult MeasurementModeTask::switchRowToMeasurementMode (TimeoutSerial& serial,
@@ -127,8 +73,7 @@ MeasurementModeTask::SwitchResult MeasurementModeTask::switchRowToMeasurementMod
 
     try
     {
-        serial.writeString ("UMT\n");
-        printToLog (serial.readStringUntil ("\n"));
+        CommandProtocol::plainExchange (serial, CommandProtocol::commandLine ("UMT"));
         Dialogs::get().showMessageAsync (Dialogs::Icon::info,
                                          title,
                                          "Switching to measurement mode completed successfully. You can now start "

@@ -6,7 +6,8 @@
 
 #include <atomic>
 
-// Mutes the loudspeaker and fills its working filter set with 20 pass-through
+// The progress window around measurement mode's transfer (SectionTransfer):
+// mutes the loudspeaker and fills its working filter set with 20 pass-through
 // sections, so that it plays without correction. Nothing is stored. Cancel
 // stops before the next section or during a pause.
 class MeasurementModeTask : public juce::ThreadWithProgressWindow
@@ -22,9 +23,6 @@ public:
     bool hasFailed() const noexcept { return failed; }
 
     TimeoutSerial* serial = nullptr;
-
-    // The log entry of section k: "k+1 0 0 1 0 0 ".
-    static juce::String readableLine (int k);
 
     enum class SwitchResult
     {

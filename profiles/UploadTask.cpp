@@ -1,42 +1,11 @@
 #include "profiles/UploadTask.h"
 
 #include "app/Dialogs.h"
-#include "app/Log.h"
-#include "profiles/UploadLine.h"
-
-namespace
-{
-constexpr const char* title = "Uploading profile";
-
-void warn (const juce::String& text)
-{
-    Dialogs::get().showMessageAsync (Dialogs::Icon::warning, title, text);
-}
-
-bool isAcknowledgement (const std::string& reply)
-{
-    return juce::String (reply).trim().startsWith ("ACK");
-}
-} // namespace
+#include "profiles/SectionTransfer.h"
 
 UploadTask::UploadTask (const juce::String& windowTitle)
     : juce::ThreadWithProgressWindow (windowTitle, true, true, 10000, {}, nullptr)
 {
-}
-
-bool UploadTask::pauseUnlessStopped (juce::Thread& thread, int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-
-    while (! thread.threadShouldExit())
-    {
-        const auto left = end - juce::Time::getMillisecondCounterHiRes();
-        if (left <= 0)
-            return true;
-        juce::Thread::sleep (juce::jmin (10, (int) left + 1));
-    }
-
-    return false;
 }
 
 juce::String UploadTask::checkChoice (const juce::OwnedArray<SonaworksProfile>& profiles, int profileId, int channelId)
@@ -78,69 +47,14 @@ void UploadTask::run()
         return;
     }
 
-    const auto sectionCount = channel->biquads.size();
-    const auto total = (double) (sectionCount + 3);
+    SectionTransfer::Observer observer;
+    observer.progress = [this] (double value)
+    { setProgress (value); };
+    observer.shouldStop = [this]
+    { return threadShouldExit(); };
+    observer.warn = [] (const juce::String& title, const juce::String& text)
+    { Dialogs::get().showMessageAsync (Dialogs::Icon::warning, title, text); };
 
-    try
-    {
-        serial->writeString ("MT\n");
-        printToLog (serial->readStringUntil ("\n"));
-    }
-    catch (const boost::system::system_error& e)
-    {
-        printToLog (e.what());
-        warn (juce::String ("Muting DSP failed with error: ") + e.what());
-    }
-    catch (const timeout_exception& e)
-    {
-        printToLog (e.what());
-        warn (juce::String ("Muting DSP failed with error: ") + e.what());
-    }
-
-    if (! pauseUnlessStopped (*this, pauseAfterMuteMs))
-        return;
-
-    const auto sectionsToSend = juce::jmin (sectionCount, UploadLine::maxSections);
-
-    for (int k = 0; k < sectionsToSend; ++k)
-    {
-        if (threadShouldExit())
-            return;
-
-        const auto line = UploadLine::encode ((uint32_t) k, *channel->biquads[k], channel->balance_gain);
-
-        try
-        {
-            serial->writeString (line);
-            printToLog (line);
-            setProgress (k / total);
-
-            const auto reply = serial->readStringUntil ("\n");
-            printToLog (reply);
-
-            if (! isAcknowledgement (reply))
-            {
-                failed = true;
-                warn ("Sound profile upload failed: " + juce::String (reply));
-                return;
-            }
-        }
-        catch (const boost::system::system_error& e)
-        {
-            failed = true;
-            printToLog (e.what());
-            warn (juce::String ("Sound profile upload failed with error: ") + e.what());
-        }
-        catch (const timeout_exception& e)
-        {
-            failed = true;
-            printToLog (e.what());
-            warn (juce::String ("Sound profile upload failed with error: ") + e.what());
-        }
-
-        if (! pauseUnlessStopped (*this, pauseAfterSectionMs))
-            return;
-    }
-
-    setProgress (1.0);
+    failed = SectionTransfer::run (*serial, SectionTransfer::uploadPlan (*channel), observer)
+        != SectionTransfer::Outcome::completed;
 }

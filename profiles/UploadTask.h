@@ -7,10 +7,10 @@
 
 #include <atomic>
 
-// Mutes the loudspeaker and sends one channel of a sound profile, one "BQD"
-// line per biquad section (at most 20), each answered with "ACK". Storing and
-// unmuting are left to the caller. Cancel stops the transfer before the next
-// section or during a pause.
+// The progress window around the upload of one channel of a sound profile
+// (SectionTransfer): mutes the loudspeaker and sends at most 20 "BQD" lines,
+// each answered with "ACK". Storing and unmuting are left to the caller.
+// Cancel stops the transfer before the next section or during a pause.
 class UploadTask : public juce::ThreadWithProgressWindow
 {
 public:
@@ -30,12 +30,6 @@ public:
     // past the list, a profile without that channel); empty when it can.
     // Ids are 1-based positions, as the chooser returns them.
     static juce::String checkChoice (const juce::OwnedArray<SonaworksProfile>& profiles, int profileId, int channelId);
-
-    static constexpr int pauseAfterMuteMs = 500;
-    static constexpr int pauseAfterSectionMs = 250;
-
-    // Sleeps in short steps; false when the stop request came first.
-    static bool pauseUnlessStopped (juce::Thread& thread, int milliseconds);
 
 private:
     const SonaworksProfile::Channel* findChannel() const;

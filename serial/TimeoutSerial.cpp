@@ -2,6 +2,10 @@
 
 #include <cerrno>
 
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
 namespace
 {
 using boost::asio::serial_port_base;
@@ -23,6 +27,45 @@ bool restartsRead (const boost::system::error_code& error)
 }
 } // namespace
 
+port_open_error::port_open_error (const boost::system::error_code& error, Reason reason, const std::string& devname)
+    : boost::system::system_error (error, "open")
+    , why (reason)
+    , message (reason == Reason::inUse ? "open: " + devname + " is in use by another program"
+                                       : std::string (boost::system::system_error::what()))
+{
+}
+
+const char* port_open_error::what() const noexcept
+{
+    return message.c_str();
+}
+
+port_open_error::Reason port_open_error::reasonFor (const boost::system::error_code& error)
+{
+    switch (error.value())
+    {
+        case EBUSY:
+        case EWOULDBLOCK:
+            return Reason::inUse;
+        case EACCES:
+        case EPERM:
+            return Reason::permissionDenied;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return Reason::missing;
+        default:
+            return Reason::other;
+    }
+}
+
+TimeoutSerial::TimeoutSerial()
+    : serialPort (ioContext)
+    , deadline (ioContext)
+    , readTimeout (boost::posix_time::seconds (0))
+{
+}
+
 TimeoutSerial::TimeoutSerial (const std::string& devname, unsigned int baud_rate)
     : serialPort (ioContext)
     , deadline (ioContext)
@@ -33,6 +76,7 @@ TimeoutSerial::TimeoutSerial (const std::string& devname, unsigned int baud_rate
 
 TimeoutSerial::~TimeoutSerial()
 {
+    releaseExclusively();
     boost::system::error_code ignored;
     serialPort.close (ignored);
 }
@@ -50,7 +94,9 @@ void TimeoutSerial::open (const std::string& devname,
     boost::system::error_code error;
     serialPort.open (devname, error);
     if (error)
-        throwError (error, "open");
+        throw port_open_error (error, port_open_error::reasonFor (error), devname);
+
+    claimExclusively (devname);
 
     const auto apply = [this] (const auto& option)
     {
@@ -74,10 +120,31 @@ bool TimeoutSerial::isOpen() const
     return serialPort.is_open();
 }
 
+void TimeoutSerial::claimExclusively (const std::string& devname)
+{
+    const auto fd = serialPort.native_handle();
+
+    if (::flock (fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl (fd, TIOCEXCL) != 0)
+    {
+        const boost::system::error_code error (errno, boost::system::system_category());
+        boost::system::error_code ignored;
+        serialPort.close (ignored);
+        throw port_open_error (error, port_open_error::reasonFor (error), devname);
+    }
+}
+
+void TimeoutSerial::releaseExclusively()
+{
+    if (isOpen())
+        ::ioctl (serialPort.native_handle(), TIOCNXCL);
+}
+
 void TimeoutSerial::close()
 {
     if (! isOpen())
         return;
+
+    releaseExclusively();
 
     boost::system::error_code error;
     serialPort.close (error);
@@ -90,8 +157,25 @@ void TimeoutSerial::setTimeout (const boost::posix_time::time_duration& t)
     readTimeout = t;
 }
 
+void TimeoutSerial::abort()
+{
+    aborted = true;
+    boost::asio::post (ioContext, [this]
+                       {
+                           boost::system::error_code ignored;
+                           serialPort.cancel (ignored); });
+}
+
+void TimeoutSerial::throwIfAborted (const char* operation) const
+{
+    if (aborted)
+        throw boost::system::system_error (boost::asio::error::operation_aborted, operation);
+}
+
 void TimeoutSerial::writeString (const std::string& s)
 {
+    throwIfAborted ("write");
+
     if (s.empty())
         return;
 
@@ -105,6 +189,8 @@ void TimeoutSerial::writeString (const std::string& s)
 
 std::string TimeoutSerial::readStringUntil (const std::string& delim)
 {
+    throwIfAborted ("read");
+
     readSetup = ReadSetupParameters();
     readSetup.delimiter = delim;
     performReadSetup (readSetup);
@@ -155,6 +241,7 @@ std::string TimeoutSerial::readStringUntil (const std::string& delim)
             {
                 deadline.cancel();
                 cancelPort();
+                throwIfAborted ("read");
                 throw boost::system::system_error (boost::system::error_code(), "Error while reading");
             }
 

@@ -6,6 +6,7 @@
 #include <boost/asio.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 
@@ -19,12 +20,43 @@ public:
     }
 };
 
+// Thrown when a port cannot be opened, with the reason a view can name.
+class port_open_error : public boost::system::system_error
+{
+public:
+    enum class Reason
+    {
+        inUse,            // another program (or another link of ours) holds it
+        permissionDenied, // this user may not open it
+        missing,          // no such device (any more)
+        other
+    };
+
+    port_open_error (const boost::system::error_code& error, Reason why, const std::string& devname);
+
+    Reason reason() const noexcept { return why; }
+    const char* what() const noexcept override;
+
+    static Reason reasonFor (const boost::system::error_code& error);
+
+private:
+    Reason why;
+    std::string message;
+};
+
 // A serial port with synchronous writes and reads up to a delimiter that end
 // after a deadline. Its I/O context runs only inside readStringUntil, on the
 // caller's thread. One object is used by one thread at a time.
+//
+// A port is opened exclusively: TIOCEXCL keeps other programs out, and an
+// advisory lock (flock) on the device keeps out every other copy of this code,
+// also one running as root, which TIOCEXCL does not stop. Opening a port that
+// is held throws port_open_error with Reason::inUse; nothing is sent to it.
 class TimeoutSerial
 {
 public:
+    // A link that is not open: every read and write throws a port error.
+    TimeoutSerial();
     TimeoutSerial (const std::string& devname, unsigned int baud_rate);
     ~TimeoutSerial();
 
@@ -39,8 +71,14 @@ public:
                boost::asio::serial_port_base::stop_bits opt_stop = boost::asio::serial_port_base::stop_bits (boost::asio::serial_port_base::stop_bits::one));
 
     bool isOpen() const;
+    // Closes the port; a blocked read on another thread is not woken. Safe to call when closed.
     void close();
     void setTimeout (const boost::posix_time::time_duration& t);
+
+    // Callable from any thread: a read in progress ends at once, and every later
+    // read and write throws, as when the device has gone. For ending a session.
+    void abort();
+    bool wasAborted() const noexcept { return aborted; }
     void writeString (const std::string& s);
     std::string readStringUntil (const std::string& delim);
 
@@ -61,6 +99,11 @@ private:
         size_t length = 0;
     };
 
+    // Takes the advisory lock and sets TIOCEXCL on the freshly opened port.
+    void claimExclusively (const std::string& devname);
+    // Clears TIOCEXCL before the port is closed, so the next opener is not refused.
+    void releaseExclusively();
+
     void performReadSetup (const ReadSetupParameters& param);
     void readCompleted (const boost::system::error_code& error, const size_t bytesTransferred);
     void timeoutExpired (const boost::system::error_code& error);
@@ -78,4 +121,7 @@ private:
     ReadState readState = pending;
     size_t bytesRead = 0;
     ReadSetupParameters readSetup;
+    std::atomic<bool> aborted{ false };
+
+    void throwIfAborted (const char* operation) const;
 };

@@ -1,7 +1,5 @@
 #include "sim/SimulatedLoudspeaker.h"
 
-#include "device/CommandProtocol.h"
-
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -36,9 +34,12 @@ bool parseInt (const std::string& text, int& value)
     return ! text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 
+// The loudspeaker keeps at most this many bytes of a name.
+constexpr size_t maxNameBytes = 255;
+
 std::string cutName (const std::string& name)
 {
-    return name.substr (0, std::min (name.size(), CommandProtocol::maxNameBytes));
+    return name.substr (0, std::min (name.size(), maxNameBytes));
 }
 } // namespace
 
@@ -342,7 +343,7 @@ std::string SimulatedLoudspeaker::commandWordOf (const std::string& line)
             return word;
 
     for (const auto* word : wordsWithArguments)
-        if (CommandProtocol::beginsWith (line, word))
+        if (line.rfind (word, 0) == 0)
             return word;
 
     return {};
@@ -527,7 +528,7 @@ std::vector<std::string> SimulatedLoudspeaker::respondTo (const std::string& lin
     if (word == "SCNDSP")
         return taggedReply (word,
                             { "Calix 2 SIM" + std::to_string (options.number) + " ADAU1701 48000Hz sections="
-                              + std::to_string (UploadLine::maxSections) },
+                              + std::to_string (SimulatedSection::maxSections) },
                             currentFaults);
 
     if (word == "SCNPRM")
@@ -549,8 +550,8 @@ std::vector<std::string> SimulatedLoudspeaker::respondTo (const std::string& lin
 
     if (word == "BQD")
     {
-        const auto section = UploadLine::decode (line);
-        if (! section.has_value() || section->index >= static_cast<uint32_t> (UploadLine::maxSections))
+        const auto section = SimulatedSection::fromLine (line);
+        if (! section.has_value() || section->index >= static_cast<uint32_t> (SimulatedSection::maxSections))
             return { "NAK" };
 
         const auto index = static_cast<int> (section->index);

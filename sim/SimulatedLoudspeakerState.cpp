@@ -8,11 +8,7 @@ juce::var filtersToVar (const SimulatedLoudspeakerState::Filters& filters)
 
     for (const auto& section : filters)
     {
-        auto line = "BQD" + UploadLine::fieldHex (section.index) + UploadLine::fieldHex (section.zero);
-        for (const auto field : section.fields)
-            line += UploadLine::fieldHex (field);
-
-        lines.add (juce::String (line));
+        lines.add (juce::String (section.toLine()));
     }
 
     return lines;
@@ -26,7 +22,7 @@ bool filtersFromVar (const juce::var& value, SimulatedLoudspeakerState::Filters&
 
     for (size_t i = 0; i < filters.size(); ++i)
     {
-        const auto decoded = UploadLine::decode (lines->getReference (static_cast<int> (i)).toString().toStdString());
+        const auto decoded = SimulatedSection::fromLine (lines->getReference (static_cast<int> (i)).toString().toStdString());
         if (! decoded.has_value())
             return false;
 
@@ -50,9 +46,7 @@ SimulatedLoudspeakerState::SimulatedLoudspeakerState()
 
 SimulatedLoudspeakerState::Section SimulatedLoudspeakerState::passThroughSection (uint32_t index)
 {
-    auto section = UploadLine::decode (UploadLine::passThrough (index));
-    jassert (section.has_value());
-    return *section;
+    return SimulatedSection::passThrough (index);
 }
 
 SimulatedLoudspeakerState::Filters SimulatedLoudspeakerState::passThroughFilters()
@@ -143,11 +137,6 @@ bool SimulatedLoudspeakerState::saveTo (const juce::File& file) const
         return false;
 
     return temporary.overwriteTargetFileWithTemporary();
-}
-
-bool operator== (const UploadLine::Decoded& a, const UploadLine::Decoded& b)
-{
-    return a.index == b.index && a.zero == b.zero && a.fields == b.fields;
 }
 
 bool operator== (const SimulatedLoudspeakerState& a, const SimulatedLoudspeakerState& b)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "profiles/UploadLine.h"
+#include "sim/SimulatedSection.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,8 +14,8 @@ struct SimulatedLoudspeakerState
 {
     static constexpr int numSlots = 4;
 
-    using Section = UploadLine::Decoded;
-    using Filters = std::array<Section, UploadLine::maxSections>;
+    using Section = SimulatedSection;
+    using Filters = std::array<Section, SimulatedSection::maxSections>;
 
     SimulatedLoudspeakerState();
 
@@ -39,5 +39,4 @@ struct SimulatedLoudspeakerState
     bool fromVar (const juce::var& value);
 };
 
-bool operator== (const UploadLine::Decoded& a, const UploadLine::Decoded& b);
 bool operator== (const SimulatedLoudspeakerState& a, const SimulatedLoudspeakerState& b);

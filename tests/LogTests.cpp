@@ -3,9 +3,29 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
-// Points the log at a private file and a detached view for one test.
+struct RecordingSink : LogSink
+{
+    void logged (const juce::String& message) override
+    {
+        const juce::ScopedLock sl (lock);
+        messages.add (message);
+    }
+
+    juce::StringArray get() const
+    {
+        const juce::ScopedLock sl (lock);
+        return messages;
+    }
+
+    juce::CriticalSection lock;
+    juce::StringArray messages;
+};
+
+// Points the log at a private file and a recording sink for one test.
 class PrintToLogTest : public testing::Test
 {
 protected:
@@ -15,18 +35,14 @@ protected:
         logFile = folder.getChildFile ("log.txt");
         writer = std::make_unique<juce::FileLogger> (logFile, juce::String(), 128 * 1024);
         savedLogger = file_logger;
-        savedView = logging;
-        file_logger = writer.get();
-        logging = &view;
-        view.setMultiLine (true, true);
-        view.setReturnKeyStartsNewLine (true);
-        view.setReadOnly (true);
+        setLogFileWriter (writer.get());
+        addLogSink (&sink);
     }
 
     void TearDown() override
     {
-        file_logger = savedLogger;
-        logging = savedView;
+        removeLogSink (&sink);
+        setLogFileWriter (savedLogger);
         writer = nullptr;
         folder.deleteRecursively();
     }
@@ -37,110 +53,85 @@ protected:
     juce::File folder{ temp.getFile() };
     juce::File logFile;
     std::unique_ptr<juce::FileLogger> writer;
-    juce::TextEditor view;
+    RecordingSink sink;
     juce::FileLogger* savedLogger = nullptr;
-    juce::TextEditor* savedView = nullptr;
 };
 } // namespace
 
-TEST_F (PrintToLogTest, FileAndViewOutcomes)
+TEST_F (PrintToLogTest, FileAndSinkOutcomes)
 {
     struct Case
     {
         juce::String message;
         juce::String fileGets;
-        juce::String viewGets;
     };
 
     const Case cases[] = {
-        { "\n", "", "\n" },
-        { "\r", "", "\r" },
-        { "", "\r\n", "" },
-        { "ended line\n", "ended line\n\r\n", "ended line\n" },
-        { "open line", "open line\r\n", "open line" },
+        { "\n", "" },
+        { "\r", "" },
+        { "", "\r\n" },
+        { "ended line\n", "ended line\n\r\n" },
+        { "open line", "open line\r\n" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.message.replace ("\n", "\\n").replace ("\r", "\\r").quoted().toStdString());
         const auto fileBefore = fileText();
-        const auto viewBefore = view.getText();
+        const auto sinkBefore = sink.get().size();
 
         printToLog (c.message);
 
         EXPECT_EQ (fileText(), fileBefore + c.fileGets);
-        if (c.message != "\r") // the view's own line-end handling is not ours to test
-        {
-            EXPECT_EQ (view.getText(), viewBefore + c.viewGets);
-        }
+        // Sinks get every message unchanged, line breaks included.
+        ASSERT_EQ (sink.get().size(), sinkBefore + 1);
+        EXPECT_EQ (sink.get()[sinkBefore], c.message);
     }
 }
 
-TEST_F (PrintToLogTest, ViewContinuesLineUntilMessageEndsIt)
+TEST_F (PrintToLogTest, ReachesCaptureAndRemovedSinkNoLonger)
 {
-    printToLog ("devices:");
-    printToLog (" one");
-    printToLog ("\n");
-    printToLog ("next");
-    EXPECT_EQ (view.getText(), "devices: one\nnext");
-    EXPECT_TRUE (fileText().endsWith ("devices:\r\n one\r\nnext\r\n"));
-}
-
-TEST_F (PrintToLogTest, ReachesCaptureWithoutView)
-{
-    logging = nullptr;
     const LogCapture capture;
     printToLog ("first\n");
+    removeLogSink (&sink);
     printToLog ("\n");
     EXPECT_EQ (capture.getMessages(), juce::StringArray ({ "first\n", "\n" }));
+    EXPECT_EQ (sink.get(), juce::StringArray ({ "first\n" }));
     EXPECT_TRUE (fileText().endsWith ("first\n\r\n"));
 }
 
-TEST_F (PrintToLogTest, ThreadAskedToStopSkipsViewButWritesFile)
+TEST_F (PrintToLogTest, BlockWritesItsThreadsLinesTogetherWhenItEnds)
 {
-    // The message thread is busy waiting for the worker, so the view lock can
-    // never be had; asking the worker to stop must end its wait.
-    struct Worker : juce::Thread
-    {
-        Worker()
-            : juce::Thread ("log worker")
-        {
-        }
-        void run() override
-        {
-            started.signal();
-            printToLog ("from worker\n");
-        }
-        juce::WaitableEvent started;
-    } worker;
+    // Two threads in a block each, their lines logged alternately: each block
+    // still reaches the file and the sinks as one run of lines.
+    juce::WaitableEvent turnA, turnB;
 
-    worker.startThread();
-    ASSERT_TRUE (worker.started.wait (10000));
-    juce::Thread::sleep (100);
-    worker.signalThreadShouldExit();
-    ASSERT_TRUE (worker.waitForThreadToExit (20000));
+    std::thread a ([&]
+                   {
+                       const LogBlock block;
+                       printToLog ("a1\n");
+                       turnB.signal();
+                       turnA.wait (10000);
+                       {
+                           const LogBlock inner; // nested: the outer block writes
+                           printToLog ("a2\n");
+                       }
+                       printToLog ("a3\n"); });
+    std::thread b ([&]
+                   {
+                       turnB.wait (10000);
+                       {
+                           const LogBlock block;
+                           printToLog ("b1\n");
+                           printToLog ("b2\n");
+                       }
+                       printToLog ("b3\n");
+                       turnA.signal(); });
+    a.join();
+    b.join();
 
-    EXPECT_TRUE (fileText().endsWith ("from worker\n\r\n"));
-    EXPECT_EQ (view.getText(), "");
-}
-
-TEST_F (PrintToLogTest, OtherThreadReachesViewUnderLock)
-{
-    struct Worker : juce::Thread
-    {
-        Worker()
-            : juce::Thread ("log worker")
-        {
-        }
-        void run() override { printToLog ("from worker\n"); }
-    } worker;
-
-    worker.startThread();
-    for (int i = 0; i < 200 && worker.isThreadRunning(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-
-    ASSERT_FALSE (worker.isThreadRunning());
-    EXPECT_EQ (view.getText(), "from worker\n");
+    EXPECT_EQ (sink.get(), juce::StringArray ({ "b1\n", "b2\n", "b3\n", "a1\n", "a2\n", "a3\n" }));
+    EXPECT_TRUE (fileText().endsWith ("b1\n\r\nb2\n\r\nb3\n\r\na1\n\r\na2\n\r\na3\n\r\n"));
 }
 
 namespace

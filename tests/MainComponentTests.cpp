@@ -102,7 +102,6 @@ TEST_F (MainComponentTest, OpensLogWithStartupLinesAndClosesIt)
     {
         MainComponent main;
         EXPECT_EQ (file_logger != nullptr, true);
-        EXPECT_EQ (logging, &main.getTextLog());
 
         const auto version = "Version 1.2.0 built on " + getBuildDate() + "\n";
         // The start-up lines come first; the device listing follows them.
@@ -111,7 +110,6 @@ TEST_F (MainComponentTest, OpensLogWithStartupLinesAndClosesIt)
         EXPECT_TRUE (getLogFile().loadFileAsString().contains (version + "\r\n"));
     }
     EXPECT_EQ (file_logger, nullptr);
-    EXPECT_EQ (logging, nullptr);
 
     // After the window is gone nothing reaches the file.
     const auto after = getLogFile().loadFileAsString();

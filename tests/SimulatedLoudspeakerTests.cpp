@@ -1,3 +1,4 @@
+#include "profiles/UploadLine.h"
 #include "serial/TimeoutSerial.h"
 #include "sim/SimulatedLoudspeaker.h"
 #include "support/TestFolder.h"
@@ -75,24 +76,28 @@ TEST_F (SimulatedLoudspeakerTest, LinksItsPortAndAnswersTheQueries)
 TEST_F (SimulatedLoudspeakerTest, CommandsChangeItsState)
 {
     const auto filter = UploadLine::encode (2, UploadLine::Coefficients{ 0.25f, 0.5f, 0.75f, -0.125f, 1.5f });
+    // What the simulator must have read from that line, worked out by hand.
+    SimulatedSection expected;
+    expected.index = 2;
+    expected.fields = { 0x00400000u, 0x00800000u, 0x00C00000u, 0xFFE00000u, 0x01800000u };
 
     EXPECT_EQ (ask ("MT"), Lines{ "OK" });
     EXPECT_TRUE (speaker.isMuted());
     serial->writeString (filter);
     EXPECT_EQ (serial->readStringUntil ("\n"), "ACK");
-    EXPECT_EQ (speaker.getWorkingFilters()[2], *UploadLine::decode (filter));
+    EXPECT_EQ (speaker.getWorkingFilters()[2], expected);
     EXPECT_EQ (speaker.getWorkingFilters()[1], SimulatedLoudspeakerState::passThroughSection (1));
 
     EXPECT_EQ (ask ("STR1 Studio A"), Lines{ "OK" });
     EXPECT_EQ (speaker.getSlotNames()[1], "Studio A");
-    EXPECT_EQ (speaker.getStoredFilters (1)[2], *UploadLine::decode (filter));
+    EXPECT_EQ (speaker.getStoredFilters (1)[2], expected);
 
     EXPECT_EQ (ask ("RD-1"), Lines{ "OK" });
     EXPECT_EQ (speaker.getActiveSlot(), -1);
     EXPECT_EQ (speaker.getWorkingFilters(), SimulatedLoudspeakerState::passThroughFilters());
     EXPECT_EQ (ask ("RD1"), Lines{ "OK" });
     EXPECT_EQ (speaker.getActiveSlot(), 1);
-    EXPECT_EQ (speaker.getWorkingFilters()[2], *UploadLine::decode (filter));
+    EXPECT_EQ (speaker.getWorkingFilters()[2], expected);
     EXPECT_EQ (ask ("PRFL", 2)[1], "1");
     EXPECT_EQ (ask ("NM", 5), (Lines{ "[NM]", "", "Studio A", "", "" }));
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -161,6 +163,90 @@ TEST (TimeoutSerial, OpeningAMissingPathReportsTheSystemsMessage)
     const auto message = messageOfSystemError ([]
                                                { TimeoutSerial serial ("/dev/no-such-trellis-port", 115200); });
     EXPECT_EQ (message, "open: " + std::system_category().message (ENOENT));
+}
+
+TEST (TimeoutSerial, OpenFailuresNameTheirReason)
+{
+    struct Case
+    {
+        const char* path;
+        port_open_error::Reason reason;
+    };
+    const Case cases[] = {
+        { "/dev/no-such-trellis-port", port_open_error::Reason::missing },
+        { "/proc/version", port_open_error::Reason::other }, // not a terminal
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        try
+        {
+            TimeoutSerial serial (c.path, 115200);
+            ADD_FAILURE() << "opened";
+        }
+        catch (const port_open_error& e)
+        {
+            EXPECT_EQ (e.reason(), c.reason);
+        }
+    }
+}
+
+TEST_F (TimeoutSerialTest, ASecondLinkToAnOpenPortIsRefusedAsInUse)
+{
+    const auto openSecond = [this]
+    {
+        try
+        {
+            TimeoutSerial second (pty.getSlavePath(), 115200);
+        }
+        catch (const port_open_error& e)
+        {
+            EXPECT_EQ (e.reason(), port_open_error::Reason::inUse);
+            return std::string (e.what());
+        }
+        return std::string ("(opened)");
+    };
+
+    EXPECT_EQ (openSecond(), "open: " + pty.getSlavePath() + " is in use by another program");
+
+    // Nothing of the refused link reached the device, and the first still works.
+    serial.writeString ("MT\n");
+    EXPECT_EQ (pty.receive (3, 2000ms), "MT\n");
+
+    // Once the first link is closed the port is free again.
+    serial.close();
+    EXPECT_EQ (openSecond(), "(opened)");
+}
+
+TEST_F (TimeoutSerialTest, AnotherProcessIsRefusedAsInUse)
+{
+    const auto path = pty.getSlavePath();
+    const auto pid = fork();
+    ASSERT_GE (pid, 0);
+
+    if (pid == 0)
+    {
+        int code = 3;
+        try
+        {
+            TimeoutSerial other (path, 115200);
+            code = 0;
+        }
+        catch (const port_open_error& e)
+        {
+            code = e.reason() == port_open_error::Reason::inUse ? 1 : 2;
+        }
+        catch (...)
+        {
+        }
+        _exit (code);
+    }
+
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 1);
 }
 
 TEST_F (TimeoutSerialTest, LongWriteArrivesWhole)

@@ -1,7 +1,6 @@
 #include "app/LogCapture.h"
 #include "serial/UsbScanThread.h"
 #include "tests/support/ScopedEnvironment.h"
-#include "tests/support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +149,7 @@ protected:
         {
             if (Clock::now() > end)
                 return false;
-            ScriptedDialogs::pumpMessages (20);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         }
         return true;
     }
@@ -174,7 +173,7 @@ protected:
     {
         ASSERT_TRUE (waitUntil ([this, number]
                                 { return watch->getCount() >= number; }));
-        ScriptedDialogs::pumpMessages (200);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     }
 
     int connectedLines() const

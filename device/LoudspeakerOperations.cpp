@@ -1,0 +1,633 @@
+#include "device/LoudspeakerOperations.h"
+
+#include "app/Log.h"
+#include "device/CommandProtocol.h"
+
+using Failure = LoudspeakerSession::Failure;
+
+namespace
+{
+constexpr const char* uploadTitle = "Uploading Sound Profile";
+
+juce::String textOf (const std::exception& e)
+{
+    return juce::String::fromUTF8 (e.what());
+}
+
+juce::String fromUtf8 (const std::string& s)
+{
+    return juce::String::fromUTF8 (s.data(), (int) s.size());
+}
+
+Failure failureOf (const std::exception& e)
+{
+    if (dynamic_cast<const timeout_exception*> (&e) != nullptr)
+        return Failure::timeout;
+
+    if (const auto* openError = dynamic_cast<const port_open_error*> (&e))
+    {
+        switch (openError->reason())
+        {
+            case port_open_error::Reason::inUse:
+                return Failure::inUse;
+            case port_open_error::Reason::permissionDenied:
+                return Failure::permissionDenied;
+            case port_open_error::Reason::missing:
+                return Failure::missing;
+            case port_open_error::Reason::other:
+                return Failure::openFailed;
+        }
+    }
+
+    return Failure::portError;
+}
+
+// Logs the exception's text, shows the box "prefix + text" and marks the result failed.
+void logAndWarn (LoudspeakerOperations::Result& result,
+                 const std::exception& e,
+                 const juce::String& title,
+                 const juce::String& prefix)
+{
+    printToLog (textOf (e));
+    LoudspeakerOperations::warn (result, title, prefix + textOf (e));
+    LoudspeakerOperations::fail (result, failureOf (e), textOf (e));
+}
+
+// Writes a command line, logs it, reads the reply line and logs that too.
+std::string exchangeLogged (TimeoutSerial& link, const std::string& line)
+{
+    link.writeString (line);
+    printToLog (fromUtf8 (line));
+    const auto reply = CommandProtocol::readLine (link);
+    printToLog (fromUtf8 (reply));
+    return reply;
+}
+
+// "MT" or "UMT" inside another operation: a failure is reported and the caller goes on.
+bool muteExchange (TimeoutSerial& link, LoudspeakerOperations::Result& result, bool mute)
+{
+    try
+    {
+        CommandProtocol::plainExchange (link, CommandProtocol::commandLine (mute ? "MT" : "UMT"));
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        logAndWarn (result,
+                    e,
+                    "Uploading profile",
+                    mute ? "Muting DSP failed with error: " : "Unmuting DSP failed with error: ");
+        return false;
+    }
+}
+
+void append (LoudspeakerOperations::Result& into, const LoudspeakerOperations::Result& from)
+{
+    into.notices.insert (into.notices.end(), from.notices.begin(), from.notices.end());
+    if (! from.succeeded && into.failure == Failure::none)
+        LoudspeakerOperations::fail (into, from.failure, from.detail);
+}
+
+enum class QueryResult
+{
+    read,
+    refused,
+    failed
+};
+
+// One of the handshake's information queries: the tag line and one data line, both logged.
+QueryResult runInfoQuery (TimeoutSerial& link, const std::string& word, LoudspeakerOperations::Result& result)
+{
+    try
+    {
+        if (! CommandProtocol::beginTaggedExchange (link, word))
+        {
+            LoudspeakerOperations::warn (result, "Requesting device infos", "Could not receive device infos");
+            LoudspeakerOperations::fail (result, Failure::refused, {});
+            return QueryResult::refused;
+        }
+        printToLog (fromUtf8 (CommandProtocol::readLine (link)));
+        return QueryResult::read;
+    }
+    catch (const std::exception& e)
+    {
+        printToLog (textOf (e));
+        LoudspeakerOperations::fail (result, failureOf (e), textOf (e));
+        return QueryResult::failed;
+    }
+}
+} // namespace
+
+LoudspeakerOperations::Result LoudspeakerOperations::resultFor (Operation operation)
+{
+    Result result;
+    result.operation = operation;
+    result.succeeded = true;
+    return result;
+}
+
+void LoudspeakerOperations::fail (Result& result, Failure failure, const juce::String& detail)
+{
+    if (result.succeeded || result.failure == Failure::none)
+    {
+        result.failure = failure;
+        result.detail = detail;
+    }
+    result.succeeded = false;
+}
+
+void LoudspeakerOperations::warn (Result& result, const juce::String& title, const juce::String& text)
+{
+    result.notices.push_back ({ true, title, text });
+}
+
+void LoudspeakerOperations::inform (Result& result, const juce::String& title, const juce::String& text)
+{
+    result.notices.push_back ({ false, title, text });
+}
+
+juce::String LoudspeakerOperations::storedName (const juce::String& name)
+{
+    const std::string bytes (name.toRawUTF8());
+    if (bytes.size() <= CommandProtocol::maxNameBytes)
+        return name;
+
+    auto length = CommandProtocol::maxNameBytes;
+    while (length > 0 && (static_cast<unsigned char> (bytes[length]) & 0xC0) == 0x80)
+        --length;
+
+    return juce::String::fromUTF8 (bytes.data(), (int) length);
+}
+
+//==============================================================================
+LoudspeakerOperations::Result LoudspeakerOperations::open (const juce::String& port, std::unique_ptr<TimeoutSerial>& link)
+{
+    auto result = resultFor (Operation::connect);
+    printToLog (port + "\n");
+
+    try
+    {
+        link = std::make_unique<TimeoutSerial> (port.toStdString(), LoudspeakerSession::baudRate);
+        link->setTimeout (boost::posix_time::milliseconds (LoudspeakerSession::readTimeoutMs));
+    }
+    catch (const std::exception& e)
+    {
+        link.reset();
+        logAndWarn (result, e, "Opening device", "Opening device failed with error: ");
+    }
+
+    return result;
+}
+
+LoudspeakerOperations::Result LoudspeakerOperations::handshake (TimeoutSerial& link,
+                                                                State& state,
+                                                                const std::function<bool (int)>& pause)
+{
+    auto result = resultFor (Operation::connect);
+    const auto step = [&pause]
+    { return pause == nullptr || pause (handshakeStepPauseMs); };
+
+    printToLog ("request_firmware_version()\n");
+    try
+    {
+        if (CommandProtocol::beginTaggedExchange (link, "GVRSN"))
+        {
+            const auto version = CommandProtocol::readLine (link);
+            printToLog (fromUtf8 (version));
+            state.firmwareText = CommandProtocol::withoutLineBreaks (version);
+            state.compatible = CommandProtocol::versionValue (version) >= CommandProtocol::minimumFirmwareVersion;
+        }
+        else
+        {
+            state.compatible = false;
+        }
+    }
+    catch (const std::exception& e)
+    {
+        printToLog (textOf (e));
+        printToLog ("request_firmware_version () failed\n");
+        fail (result, failureOf (e), textOf (e));
+        return result;
+    }
+
+    if (! step())
+    {
+        fail (result, Failure::stopped, {});
+        return result;
+    }
+
+    if (! state.compatible)
+    {
+        state.name = "Incompatible device";
+        state.connected = true;
+        warn (result,
+              "Requesting firmware version",
+              "The connected device is not compatible with this app. Please update the firmware first.");
+        return result;
+    }
+
+    printToLog ("Request name\n");
+    try
+    {
+        if (! CommandProtocol::beginTaggedExchange (link, "GTNM"))
+        {
+            warn (result, "Requesting loudspeaker name", "Could not receive loudspeaker name");
+            fail (result, Failure::refused, {});
+            return result;
+        }
+        const auto name = CommandProtocol::readLine (link);
+        printToLog (fromUtf8 (name));
+        state.name = CommandProtocol::withoutLineBreaks (name);
+    }
+    catch (const std::exception& e)
+    {
+        printToLog (textOf (e));
+        fail (result, failureOf (e), textOf (e));
+        return result;
+    }
+
+    const std::pair<const char*, const char*> queries[] = { { "Request dsp\n", "SCNDSP" }, { "Request eeprom\n", "SCNPRM" } };
+    for (const auto& [logLine, word] : queries)
+    {
+        if (! step())
+        {
+            fail (result, Failure::stopped, {});
+            return result;
+        }
+
+        printToLog (logLine);
+        if (runInfoQuery (link, word, result) != QueryResult::read)
+            return result;
+    }
+
+    if (! step())
+    {
+        fail (result, Failure::stopped, {});
+        return result;
+    }
+    if (! readSlotNames (link, state, result, false))
+        return result;
+
+    if (! step())
+    {
+        fail (result, Failure::stopped, {});
+        return result;
+    }
+    if (! readCurrentSlot (link, state, result))
+        return result;
+
+    if (! step())
+    {
+        fail (result, Failure::stopped, {});
+        return result;
+    }
+
+    state.connected = true;
+    return result;
+}
+
+bool LoudspeakerOperations::readSlotNames (TimeoutSerial& link, State& state, Result& result, bool reportExceptions)
+{
+    printToLog ("request_profile_names()\n");
+
+    juce::StringArray names;
+    try
+    {
+        if (! CommandProtocol::beginTaggedExchange (link, "NM"))
+        {
+            warn (result, "Requesting profile names", "Could not receive name for profile names");
+            fail (result, Failure::refused, {});
+            return false;
+        }
+
+        for (int k = 1; k <= 4; ++k)
+        {
+            const auto line = CommandProtocol::readLine (link);
+            if (CommandProtocol::isErrorLine (line))
+            {
+                warn (result, "Requesting profile names", "Could not receive name for profile " + juce::String (k));
+                fail (result, Failure::refused, fromUtf8 (line));
+                return false;
+            }
+            names.add (CommandProtocol::withoutLineBreaks (line));
+        }
+    }
+    catch (const std::exception& e)
+    {
+        printToLog (textOf (e));
+        if (reportExceptions)
+            warn (result, "Requesting profile names", "Getting profile names failed with error: " + textOf (e));
+        fail (result, failureOf (e), textOf (e));
+        return false;
+    }
+
+    for (const auto& name : names)
+        printToLog (name + "\n");
+
+    state.slotNames = names;
+    return true;
+}
+
+bool LoudspeakerOperations::readCurrentSlot (TimeoutSerial& link, State& state, Result& result)
+{
+    printToLog ("request_current_profile()\n");
+
+    try
+    {
+        if (! CommandProtocol::beginTaggedExchange (link, "PRFL"))
+        {
+            warn (result, "Requesting current profile", "Could not receive current profile.");
+            fail (result, Failure::refused, {});
+            return false;
+        }
+
+        const auto line = CommandProtocol::readLine (link);
+        printToLog (fromUtf8 (line));
+
+        const int n = CommandProtocol::profileValue (line);
+        if (n >= -1 && n <= 3)
+            state.currentSlot = n;
+    }
+    catch (const std::exception& e)
+    {
+        printToLog (textOf (e));
+        fail (result, failureOf (e), textOf (e));
+        return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+LoudspeakerOperations::Result LoudspeakerOperations::switchSlot (TimeoutSerial& link, State& state, int slot, bool stayMuted)
+{
+    auto result = resultFor (Operation::switchSlot);
+    printToLog ("DeviceComponent::switch_profile(" + juce::String (slot) + ")\n");
+
+    muteExchange (link, result, true);
+
+    try
+    {
+        CommandProtocol::plainExchange (link, CommandProtocol::commandLine ("RD", slot));
+    }
+    catch (const std::exception& e)
+    {
+        logAndWarn (result,
+                    e,
+                    "Switching profile",
+                    failureOf (e) == Failure::timeout ? "Switching profile file failed with error: "
+                                                      : "Switching profile failed with error: ");
+        return result;
+    }
+
+    // The protocol's exchange has already waited the 500 ms the loudspeaker needs after "RD".
+    state.currentSlot = slot;
+
+    if (! stayMuted)
+        muteExchange (link, result, false);
+
+    return result;
+}
+
+LoudspeakerOperations::Result LoudspeakerOperations::store (TimeoutSerial& link, int slot, const juce::String& name)
+{
+    auto result = resultFor (Operation::store);
+
+    try
+    {
+        exchangeLogged (link, CommandProtocol::storeLine (slot, name));
+    }
+    catch (const std::exception& e)
+    {
+        const bool timedOut = failureOf (e) == Failure::timeout;
+        logAndWarn (result, e, timedOut ? "Uploading profile" : "Storing profile", "Storing profile failed with error: ");
+    }
+
+    return result;
+}
+
+LoudspeakerOperations::Result LoudspeakerOperations::format (TimeoutSerial& link, State& state)
+{
+    auto result = resultFor (Operation::format);
+    printToLog ("Clearing all profiles");
+
+    try
+    {
+        CommandProtocol::plainExchange (link, CommandProtocol::commandLine ("FRMT"));
+        state.slotNames.clear();
+        readSlotNames (link, state, result, true);
+        inform (result, "Formatting", "Format complete. Please reboot the loudspeaker.");
+    }
+    catch (const std::exception& e)
+    {
+        logAndWarn (result, e, "Format", "Formatting failed with error: ");
+    }
+
+    return result;
+}
+
+LoudspeakerOperations::Result LoudspeakerOperations::renameLoudspeaker (TimeoutSerial& link, State& state, const juce::String& name)
+{
+    auto result = resultFor (Operation::renameLoudspeaker);
+    printToLog ("Renaming loudspeaker ");
+    printToLog (name + "\n");
+    state.name = name;
+
+    try
+    {
+        const auto reply = exchangeLogged (link, CommandProtocol::renameLine (name));
+        if (CommandProtocol::isErrorLine (reply))
+        {
+            warn (result, "Storing loudspeaker name", fromUtf8 (reply));
+            fail (result, Failure::refused, fromUtf8 (reply));
+        }
+    }
+    catch (const std::exception& e)
+    {
+        logAndWarn (result, e, "Storing loudspeaker name", "Storing loudspeaker name failed with error: ");
+    }
+
+    return result;
+}
+
+LoudspeakerOperations::Result LoudspeakerOperations::renameSlot (TimeoutSerial& link, State& state, int slot, const juce::String& name)
+{
+    auto result = resultFor (Operation::renameSlot);
+
+    if (! juce::isPositiveAndBelow (slot, state.slotNames.size()))
+    {
+        fail (result, Failure::invalidRequest, {});
+        return result;
+    }
+
+    printToLog ("Renaming profile\n");
+    printToLog (name);
+    state.slotNames.set (slot, name);
+
+    append (result, store (link, slot, name));
+    return result;
+}
+
+LoudspeakerOperations::Result LoudspeakerOperations::mute (TimeoutSerial& link, State& state)
+{
+    auto result = resultFor (Operation::mute);
+    state.muted = true;
+    muteExchange (link, result, true);
+    return result;
+}
+
+LoudspeakerOperations::Result LoudspeakerOperations::unmute (TimeoutSerial& link, State& state)
+{
+    auto result = resultFor (Operation::unmute);
+    state.muted = false;
+    muteExchange (link, result, false);
+    return result;
+}
+
+LoudspeakerOperations::Result LoudspeakerOperations::zizozor (TimeoutSerial& link, State& state, bool on, bool stayMuted)
+{
+    auto result = resultFor (Operation::zizozor);
+
+    muteExchange (link, result, true);
+
+    try
+    {
+        CommandProtocol::plainExchange (link, CommandProtocol::commandLine ("FOOT", on ? 1 : 0));
+    }
+    catch (const std::exception& e)
+    {
+        logAndWarn (result,
+                    e,
+                    "Switching to Zizozor",
+                    failureOf (e) == Failure::timeout ? "Switching Zizozor Mode failed with error: "
+                                                      : "Switchingto Zizozor Mode failed with error: ");
+        return result;
+    }
+
+    // The protocol's exchange has already waited the 500 ms the loudspeaker needs after "FOOT".
+    if (! stayMuted)
+        muteExchange (link, result, false);
+
+    state.zizozor = on;
+    return result;
+}
+
+//==============================================================================
+namespace
+{
+// Collects the transfer's warnings into the result as they come.
+SectionTransfer::Observer collectingWarnings (const SectionTransfer::Observer& observer, LoudspeakerOperations::Result& result)
+{
+    auto collecting = observer;
+    collecting.warn = [&result, forward = observer.warn] (const juce::String& title, const juce::String& text)
+    {
+        LoudspeakerOperations::warn (result, title, text);
+        if (forward)
+            forward (title, text);
+    };
+    return collecting;
+}
+} // namespace
+
+LoudspeakerOperations::Result LoudspeakerOperations::upload (TimeoutSerial& link,
+                                                             State& state,
+                                                             const LoudspeakerSession::UploadRequest& request,
+                                                             const SectionTransfer::Observer& observer)
+{
+    auto result = resultFor (Operation::upload);
+
+    if (! juce::isPositiveAndBelow (request.slot, juce::jmin (4, state.slotNames.size())))
+    {
+        warn (result,
+              uploadTitle,
+              "A sound profile can only be stored in one of the profile slots 1 to 4. Please select a profile slot "
+              "before you upload a sound profile.");
+        fail (result, Failure::invalidRequest, {});
+        return result;
+    }
+
+    const auto outcome = SectionTransfer::run (link, SectionTransfer::uploadPlan (request.sections, request.balanceGainDb), collectingWarnings (observer, result));
+
+    if (outcome == SectionTransfer::Outcome::cancelled)
+    {
+        warn (result, uploadTitle, "You canceled the upload. Please power off and on your loudspeaker before you continue.");
+        fail (result, Failure::cancelled, {});
+        return result;
+    }
+
+    // The transfer has said why. The loudspeaker holds part of the profile in
+    // its working filters, so it stays muted and the slot keeps what it had.
+    if (outcome == SectionTransfer::Outcome::failed)
+    {
+        fail (result, Failure::refused, {});
+        return result;
+    }
+
+    const auto name = storedName (request.name);
+    state.slotNames.set (request.slot, name);
+    printToLog (request.name);
+
+    append (result, store (link, request.slot, name));
+
+    // A failed read-back keeps the names as stored.
+    const auto namesBefore = state.slotNames;
+    Result readBack = resultFor (Operation::upload);
+    if (! readSlotNames (link, state, readBack, true))
+        state.slotNames = namesBefore;
+    result.notices.insert (result.notices.end(), readBack.notices.begin(), readBack.notices.end());
+
+    try
+    {
+        if (! request.stayMuted)
+            CommandProtocol::plainExchange (link, CommandProtocol::commandLine ("UMT"));
+
+        inform (result, "Upload", "Sound profile upload completed successfully.");
+    }
+    catch (const std::exception& e)
+    {
+        logAndWarn (result, e, "Uploading profile", "Unmuting DSP failed with error: ");
+    }
+
+    return result;
+}
+
+LoudspeakerOperations::Result LoudspeakerOperations::measurementMode (TimeoutSerial& link,
+                                                                      State&,
+                                                                      const SectionTransfer::Observer& observer)
+{
+    constexpr const char* title = "Measurement Mode";
+    auto result = resultFor (Operation::measurementMode);
+
+    const auto outcome = SectionTransfer::run (link, SectionTransfer::measurementModePlan(), collectingWarnings (observer, result));
+
+    if (outcome == SectionTransfer::Outcome::cancelled)
+    {
+        warn (result,
+              title,
+              "You canceled switching to measurement mode. Please power off and on your loudspeaker before you "
+              "continue.");
+        fail (result, Failure::cancelled, {});
+        return result;
+    }
+
+    // A loudspeaker that did not take every section must not be unmuted as if it were flat.
+    if (outcome == SectionTransfer::Outcome::failed)
+    {
+        fail (result, Failure::refused, {});
+        return result;
+    }
+
+    try
+    {
+        CommandProtocol::plainExchange (link, CommandProtocol::commandLine ("UMT"));
+        inform (result,
+                title,
+                "Switching to measurement mode completed successfully. You can now start with calibration measurement.");
+    }
+    catch (const std::exception& e)
+    {
+        logAndWarn (result, e, title, "Switching to measurement mode failed with error: ");
+    }
+
+    return result;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "device/LoudspeakerSession.h"
+#include "profiles/SectionTransfer.h"
+#include "serial/TimeoutSerial.h"
+
+#include <functional>
+#include <memory>
+
+// The exchanges of every loudspeaker operation, run synchronously on a link
+// that the caller owns, on the caller's thread. They write the log lines of the
+// operation, update the state they are given, and return what the user is to
+// be told. A LoudspeakerSession runs them on its worker; nothing else talks to
+// a loudspeaker. Free of GUI code.
+class LoudspeakerOperations
+{
+public:
+    using State = LoudspeakerSession::State;
+    using Result = LoudspeakerSession::Result;
+    using Operation = LoudspeakerSession::Operation;
+
+    // Pause between the handshake's steps.
+    static constexpr int handshakeStepPauseMs = 100;
+
+    // Opens the port for the session; on failure the result carries the
+    // "Opening device" box. `link` receives the open link.
+    static Result open (const juce::String& port, std::unique_ptr<TimeoutSerial>& link);
+
+    // The handshake after opening (and settling): version, name, device
+    // information, stored settings, slot names and the active slot.
+    // `pause` sleeps between steps and returns false when the caller is stopping.
+    static Result handshake (TimeoutSerial& link, State& state, const std::function<bool (int)>& pause);
+
+    // "NM": the four slot names; with reportExceptions a failed exchange gets a box too.
+    static bool readSlotNames (TimeoutSerial& link, State& state, Result& result, bool reportExceptions);
+    // "PRFL": the active slot.
+    static bool readCurrentSlot (TimeoutSerial& link, State& state, Result& result);
+
+    static Result switchSlot (TimeoutSerial& link, State& state, int slot, bool stayMuted);
+    static Result store (TimeoutSerial& link, int slot, const juce::String& name);
+    static Result format (TimeoutSerial& link, State& state);
+    static Result renameLoudspeaker (TimeoutSerial& link, State& state, const juce::String& name);
+    static Result renameSlot (TimeoutSerial& link, State& state, int slot, const juce::String& name);
+    static Result mute (TimeoutSerial& link, State& state);
+    static Result unmute (TimeoutSerial& link, State& state);
+    static Result zizozor (TimeoutSerial& link, State& state, bool on, bool stayMuted);
+
+    // The section transfer, then storing, reading the names back and unmuting.
+    static Result upload (TimeoutSerial& link,
+                          State& state,
+                          const LoudspeakerSession::UploadRequest& request,
+                          const SectionTransfer::Observer& observer);
+    // The section transfer of 20 pass-through sections, then "UMT".
+    static Result measurementMode (TimeoutSerial& link, State& state, const SectionTransfer::Observer& observer);
+
+    // The name as the loudspeaker keeps it: at most 255 bytes of UTF-8, cut at
+    // the start of a character.
+    static juce::String storedName (const juce::String& name);
+
+    // Result helpers shared with the session.
+    static Result resultFor (Operation operation);
+    static void fail (Result& result, LoudspeakerSession::Failure failure, const juce::String& detail);
+    static void warn (Result& result, const juce::String& title, const juce::String& text);
+    static void inform (Result& result, const juce::String& title, const juce::String& text);
+};
