@@ -1,6 +1,7 @@
 #include "app/CliRunner.h"
 
 #include "app/CliArguments.h"
+#include "app/CliDeviceCommands.h"
 #include "app/CliDoctor.h"
 #include "app/CliHelp.h"
 #include "app/CliProfiles.h"
@@ -49,7 +50,6 @@ int CliRunner::run (const juce::StringArray& arguments, std::ostream& out, std::
         case Command::doctor:
             return CliDoctor::run (parsed, PortDoctor::Roots(), out, err);
         default:
-            err << "trellis-cli: " << CliArguments::nameOf (parsed.command) << " is not available in this build yet\n";
-            return 1;
+            return CliDeviceCommands::run (parsed, out, err);
     }
 }
