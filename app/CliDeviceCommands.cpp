@@ -85,6 +85,15 @@ struct Target
         return port;
     }
 
+    // The name alone, for progress bars that share a line.
+    juce::String shortLabel() const
+    {
+        const auto state = session->getState();
+        if (state.connected && state.compatible && state.name.isNotEmpty())
+            return state.name;
+        return juce::File (port).getFileName();
+    }
+
     CliListing::Entry entry() const
     {
         const auto state = session->getState();
@@ -321,7 +330,7 @@ private:
     std::shared_future<Session::Result> queueOperation (Target& target)
     {
         auto& session = *target.session;
-        const auto label = target.label();
+        const auto label = target.shortLabel();
         const auto report = [this, label] (const char* stage)
         {
             return [this, label, stage] (double fraction)

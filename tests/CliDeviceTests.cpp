@@ -54,9 +54,10 @@ protected:
         return speaker;
     }
 
-    CliProcess::Result cli (const juce::StringArray& arguments) const
+    CliProcess::Result cli (const juce::StringArray& arguments, bool errorOnTerminal = false) const
     {
         CliProcess process;
+        process.errorOnTerminal = errorOnTerminal;
         process.environment["TRELLIS_SERIAL_DIR"] = serialFolder().getFullPathName().toStdString();
         process.environment["HOME"] = root.pathOf ("home");
         process.environment["XDG_STATE_HOME"] = root.pathOf ("state");
@@ -163,8 +164,57 @@ TEST_F (CliDevices, UploadOfTheExampleProfile)
     EXPECT_FALSE (speaker.isMuted());
     EXPECT_NE (result.out.find ("Desk (" + speaker.getDevicePath() + "): Sound profile upload completed successfully."), std::string::npos) << result.out;
     // Not a terminal: progress comes as plain lines.
-    EXPECT_NE (result.err.find ("Desk (" + speaker.getDevicePath() + "): upload 100%\n"), std::string::npos) << result.err;
+    EXPECT_NE (result.err.find ("Desk: upload 100%\n"), std::string::npos) << result.err;
     EXPECT_EQ (result.err.find ('\r'), std::string::npos);
+}
+
+TEST_F (CliDevices, ProgressIsABarRedrawnInPlaceOnATerminal)
+{
+    plug (1, "Left");
+    auto& right = plug (2, "Right");
+
+    const auto result = cli ({ "upload", "Left", "Right", example ("example-profiles.json"), "--slot", "2", "--profile", "2", "--channel", "Right" }, true);
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+    // One line of bars, both loudspeakers side by side, redrawn until both are full; then a line break.
+    const juce::String text (result.err);
+    EXPECT_TRUE (text.startsWith ("\r\x1b[KLeft upload [")) << text;
+    EXPECT_TRUE (text.contains ("] 50%  Right upload [")) << text;
+    EXPECT_TRUE (text.contains ("#] 100%  Right upload [#")) << text;
+    EXPECT_TRUE (text.endsWith ("#] 100%\n")) << text;
+    EXPECT_EQ (text.indexOfChar ('\n'), text.length() - 1) << text;
+    EXPECT_TRUE (afterHandshake (right).contains ("STR1 2 (192kHz)"));
+}
+
+TEST_F (CliDevices, MeasurementModeGoesOneLoudspeakerAfterAnotherAndBack)
+{
+    auto& first = plug (1, "Left");
+    auto& second = plug (2, "Right");
+    auto state = second.getState();
+    state.activeSlot = 2;
+    second.setState (state);
+
+    const auto on = cli ({ "measurement", "all", "on" });
+    ASSERT_EQ (on.exitStatus, 0) << on.err;
+    for (auto* speaker : { &first, &second })
+    {
+        const auto sent = afterHandshake (*speaker);
+        ASSERT_EQ (sent.size(), 22) << sent.joinIntoString (" | ");
+        EXPECT_EQ (sent[0], "MT");
+        for (int k = 0; k < 20; ++k)
+            EXPECT_EQ (sent[k + 1], juce::String (UploadLine::passThrough ((uint32_t) k)).trimEnd());
+        EXPECT_EQ (sent[21], "UMT");
+    }
+    // The second loudspeaker's transfer starts only after the first one's has ended.
+    EXPECT_GE (second.getTranscript()[handshake.size()].time, first.getTranscript().back().time);
+    EXPECT_NE (on.out.find ("Switching to measurement mode completed successfully."), std::string::npos) << on.out;
+
+    first.clearTranscript();
+    second.clearTranscript();
+    const auto off = cli ({ "measurement", "all", "off" });
+    ASSERT_EQ (off.exitStatus, 0) << off.err;
+    EXPECT_EQ (afterHandshake (first), juce::StringArray ({ "MT", "RD0", "UMT" }));
+    EXPECT_EQ (afterHandshake (second), juce::StringArray ({ "MT", "RD2", "UMT" }));
 }
 
 TEST_F (CliDevices, UploadThatGetsNakOnSectionOneStoresNothingAndStaysMuted)

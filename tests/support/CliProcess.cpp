@@ -1,11 +1,14 @@
 #include "tests/support/CliProcess.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,6 +29,29 @@ std::vector<std::string> childEnvironment (const std::map<std::string, std::opti
         if (value.has_value())
             result.push_back (name + "=" + *value);
     return result;
+}
+
+// A pseudo-terminal 100 columns wide: [0] the side this process reads, [1] the child's standard error.
+bool openTerminal (int ends[2])
+{
+    const int master = ::posix_openpt (O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt (master) != 0 || ::unlockpt (master) != 0)
+        return false;
+    const int slave = ::open (::ptsname (master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0)
+        return false;
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 30;
+    ::ioctl (master, TIOCSWINSZ, &size);
+    // Output as the program wrote it, without the terminal turning "\n" into "\r\n".
+    termios settings{};
+    ::tcgetattr (slave, &settings);
+    ::cfmakeraw (&settings);
+    ::tcsetattr (slave, TCSANOW, &settings);
+    ends[0] = master;
+    ends[1] = slave;
+    return true;
 }
 
 std::vector<char*> pointersTo (std::vector<std::string>& texts)
@@ -56,7 +82,7 @@ CliProcess::Result CliProcess::run (const juce::StringArray& arguments, int time
     auto envPointers = pointersTo (envTexts);
 
     int outPipe[2], errPipe[2];
-    if (::pipe2 (outPipe, O_CLOEXEC) != 0 || ::pipe2 (errPipe, O_CLOEXEC) != 0)
+    if (::pipe2 (outPipe, O_CLOEXEC) != 0 || (errorOnTerminal ? ! openTerminal (errPipe) : ::pipe2 (errPipe, O_CLOEXEC) != 0))
         return {};
 
     posix_spawn_file_actions_t actions;
@@ -80,6 +106,7 @@ CliProcess::Result CliProcess::run (const juce::StringArray& arguments, int time
         return result;
     }
 
+    int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (timeoutSeconds);
     pollfd fds[2] = { { outPipe[0], POLLIN, 0 }, { errPipe[0], POLLIN, 0 } };
     std::string* sinks[2] = { &result.out, &result.err };
@@ -96,7 +123,7 @@ CliProcess::Result CliProcess::run (const juce::StringArray& arguments, int time
             const auto count = ::read (fds[i].fd, buffer, sizeof (buffer));
             if (count > 0)
                 sinks[i]->append (buffer, (size_t) count);
-            else
+            else // the end, or EIO from a terminal whose last writer has gone
             {
                 ::close (fds[i].fd);
                 fds[i].fd = -1;
@@ -111,7 +138,6 @@ CliProcess::Result CliProcess::run (const juce::StringArray& arguments, int time
     if (open > 0)
         ::kill (pid, SIGKILL);
 
-    int status = 0;
     ::waitpid (pid, &status, 0);
     result.exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     return result;

@@ -22,6 +22,8 @@ public:
     // Variables to set (a value) or remove (nothing) for the child.
     std::map<std::string, std::optional<std::string>> environment;
     juce::StringArray prefix;
+    // Standard error on a pseudo-terminal, as in an interactive shell (its output is collected as `err`).
+    bool errorOnTerminal = false;
 
     // Runs it to the end; a child still running after `timeoutSeconds` is killed.
     Result run (const juce::StringArray& arguments, int timeoutSeconds = 120) const;
