@@ -20,6 +20,8 @@ constexpr int rowHeight = 140;
 constexpr int minimumRowWidth = 600;
 // A loudspeaker reported by the scan thread gets this long to finish starting before it is opened.
 constexpr int arrivalSettleDelayMs = 10000;
+// Rows waiting for access to their port look again as often as the scan does.
+constexpr int accessRetryPeriodMs = 3000;
 
 void styleGlobalButton (juce::TextButton& button)
 {
@@ -30,6 +32,9 @@ void styleGlobalButton (juce::TextButton& button)
 
 MainComponent::MainComponent()
 {
+    accessRetryTimer.onTick = [this]
+    { retryRowsWaitingForAccess(); };
+
     // 1. Look and feel, here and as the default of every window the program opens.
     setLookAndFeel (&lookAndFeel);
     juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
@@ -116,6 +121,7 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     stopTimer();
+    accessRetryTimer.stopTimer();
 
     // 1. Stop usbScanThread and wait for it before anything else goes away. Its
     //    pauses and its wait for the message-thread lock end on the exit request.
@@ -192,6 +198,9 @@ void MainComponent::buttonClicked (juce::Button* button)
 
         for (auto* row : rows)
         {
+            if (row->hasAccessProblem())
+                continue;
+
             row->textButtonMute.setToggleState (mute, juce::dontSendNotification);
             if (mute)
                 row->mute_dsp();
@@ -217,7 +226,8 @@ void MainComponent::buttonClicked (juce::Button* button)
             switchRowsToMeasurementMode();
         else
             for (auto* row : rows)
-                row->switch_profile (row->current_profile);
+                if (! row->hasAccessProblem())
+                    row->switch_profile (row->current_profile);
     }
 }
 
@@ -468,14 +478,76 @@ void MainComponent::addRow (const juce::String& devicePath, int settleDelayMs)
     row->port_name = devicePath;
     row->device_path = devicePath;
 
-    // connect reports its own failures; a loudspeaker that cannot be opened gets no row.
-    if (! row->connect (settleDelayMs))
+    // connect reports its own failures. A loudspeaker that fails its handshake gets
+    // no row; one whose port this user may not open, or that another program
+    // holds, keeps a row that says so and tries again.
+    if (! row->connect (settleDelayMs) && ! row->hasAccessProblem())
         return;
 
     auto* added = rows.add (row.release());
     added->addListener (this);
     rowContainer.addAndMakeVisible (added);
     rowContainer.setSize (rowContainer.getWidth(), rows.size() * rowHeight);
+    updateAccessRetryTimer();
+}
+
+void MainComponent::deviceRetryRequested (DeviceComponent* row)
+{
+    // The row's button is still in its click: the attempt, which may remove the row, runs afterwards.
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<MainComponent> (this), path = row->device_path]
+                                     {
+                                         if (safeThis != nullptr)
+                                             safeThis->retryRow (path, false); });
+}
+
+void MainComponent::retryRow (const juce::String& devicePath, bool quiet)
+{
+    auto* row = findRow (devicePath);
+    if (row == nullptr || ! row->hasAccessProblem() || row->isBusy())
+        return;
+
+    if (! quiet)
+        printToLog ("Retrying " + devicePath + "\n");
+
+    const bool connected = row->connect (0, quiet);
+
+    if (! connected && ! row->hasAccessProblem())
+    {
+        // Opened, but the handshake failed: such a loudspeaker gets no row, as at its arrival.
+        removeRow (devicePath);
+        layOutRows();
+        logDeviceListing();
+    }
+    else if (connected)
+    {
+        logDeviceListing();
+    }
+
+    updateAccessRetryTimer();
+}
+
+void MainComponent::retryRowsWaitingForAccess()
+{
+    if (measurementSwitchRunning || isAnyFirmwareUpdateInProgress())
+        return;
+
+    juce::StringArray waiting;
+    for (auto* row : rows)
+        if (row->hasAccessProblem() && row->mayHaveRegainedAccess())
+            waiting.add (row->device_path);
+
+    for (const auto& path : waiting)
+        retryRow (path, true);
+}
+
+void MainComponent::updateAccessRetryTimer()
+{
+    const bool anyWaiting = std::any_of (rows.begin(), rows.end(), [] (const DeviceComponent* row)
+                                         { return row->hasAccessProblem(); });
+    if (! anyWaiting)
+        accessRetryTimer.stopTimer();
+    else if (! accessRetryTimer.isTimerRunning())
+        accessRetryTimer.startTimer (accessRetryPeriodMs);
 }
 
 void MainComponent::layOutRows()

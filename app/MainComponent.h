@@ -37,6 +37,7 @@ public:
     void deviceProfileChanged (DeviceComponent* row) override;
     void deviceMuteChanged (DeviceComponent* row) override;
     void deviceFirmwareUpdate (DeviceComponent* row) override;
+    void deviceRetryRequested (DeviceComponent* row) override;
 
     // UsbScanThread::Listener (scan thread, message thread locked)
     void deviceConnected (juce::String devicePath) override;
@@ -69,6 +70,11 @@ private:
     // The five controls a follower takes from its master.
     static void setFollowerControlsEnabled (DeviceComponent& row, bool enabled);
     void checkProgrammer();
+    // A row whose port could not be opened tries again: after "Retry", and on the
+    // scan's rhythm once the reason may have gone away (quietly, no second box).
+    void retryRow (const juce::String& devicePath, bool quiet);
+    void retryRowsWaitingForAccess();
+    void updateAccessRetryTimer();
 
     VireoAudio_LookAndFeel lookAndFeel;
     juce::OwnedArray<DeviceComponent> rows;
@@ -96,6 +102,13 @@ private:
     bool mustWaitToRemove (const juce::String& devicePath);
     void removePendingRows();
     void timerCallback() override;
+
+    struct AccessRetryTimer : juce::Timer
+    {
+        std::function<void()> onTick;
+        void timerCallback() override { onTick(); }
+    };
+    AccessRetryTimer accessRetryTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

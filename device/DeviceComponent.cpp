@@ -121,6 +121,8 @@ void DeviceComponent::resized()
         textButtonClearAllProfiles.setBounds (w - 2 * q - 48, 96, q - 12, 24);
         textButtonUpdateFimware.setBounds (w - q - 48, 96, q - 12, 24);
     }
+
+    layOutAccessProblem();
 }
 
 void DeviceComponent::addListener (Listener* listener)
@@ -170,6 +172,57 @@ void DeviceComponent::buttonClicked (juce::Button* button)
         notifyListeners ([this] (Listener& l)
                          { l.deviceFirmwareUpdate (this); });
     }
+    else if (button == textButtonRetry.get())
+    {
+        notifyListeners ([this] (Listener& l)
+                         { l.deviceRetryRequested (this); });
+    }
+}
+
+void DeviceComponent::showAccessProblem (const juce::String& reason)
+{
+    if (labelAccessProblem == nullptr)
+    {
+        labelAccessProblem = std::make_unique<juce::Label> ("labelAccessProblem");
+        labelAccessProblem->setJustificationType (juce::Justification::topLeft);
+        labelAccessProblem->setMinimumHorizontalScale (1.0f);
+        addAndMakeVisible (*labelAccessProblem);
+
+        textButtonRetry = std::make_unique<juce::TextButton> ("textButtonRetry");
+        textButtonRetry->setButtonText ("Retry");
+        textButtonRetry->setTooltip ("Try again to open this loudspeaker's port");
+        textButtonRetry->addListener (this);
+        addAndMakeVisible (*textButtonRetry);
+    }
+
+    labelAccessProblem->setText (reason, juce::dontSendNotification);
+    groupDevice.setText (port_name);
+    setControlsVisible (false);
+    layOutAccessProblem();
+}
+
+void DeviceComponent::hideAccessProblem()
+{
+    labelAccessProblem.reset();
+    textButtonRetry.reset();
+    groupDevice.setText ({});
+    setControlsVisible (true);
+}
+
+void DeviceComponent::setControlsVisible (bool visible)
+{
+    for (auto* control : std::initializer_list<juce::Component*>{ &textEditorName, &textButtonMute, &comboBoxProfiles, &toggleButtonLink, &textButtonUpload, &textButtonClearAllProfiles, &textButtonFootswitch, &textButtonUpdateFimware })
+        control->setVisible (visible);
+}
+
+void DeviceComponent::layOutAccessProblem()
+{
+    if (labelAccessProblem == nullptr)
+        return;
+
+    const int w = getWidth();
+    labelAccessProblem->setBounds (20, 24, w - 44, 64);
+    textButtonRetry->setBounds (w - 210, 96, 150, 24);
 }
 
 void DeviceComponent::comboBoxChanged (juce::ComboBox* comboBox)

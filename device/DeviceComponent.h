@@ -33,6 +33,17 @@ public:
         virtual void deviceProfileChanged (DeviceComponent* row) = 0;
         virtual void deviceMuteChanged (DeviceComponent* row) = 0;
         virtual void deviceFirmwareUpdate (DeviceComponent* row) = 0;
+        // "Retry" on a row whose port could not be opened. Message thread.
+        virtual void deviceRetryRequested (DeviceComponent*) {}
+    };
+
+    // Why a row's port could not be opened, for the failures that may go away
+    // by themselves (a group or an access rule added, another program closed).
+    enum class AccessProblem
+    {
+        none,
+        permissionDenied,
+        busy
     };
 
     DeviceComponent();
@@ -51,7 +62,16 @@ public:
 
     // Opens the port, waits the settle delay and runs the handshake; true when
     // the row is to be shown (also for a loudspeaker whose firmware is too old).
-    bool connect (int settleDelayMs);
+    // When the port cannot be opened for a reason that may go away, the row
+    // shows that reason and a "Retry" button instead of its controls; with
+    // `quietWhileUnchanged` a failure for the same reason again is not reported
+    // a second time.
+    bool connect (int settleDelayMs, bool quietWhileUnchanged = false);
+    AccessProblem getAccessProblem() const noexcept { return accessProblem; }
+    bool hasAccessProblem() const noexcept { return accessProblem != AccessProblem::none; }
+    // Whether another attempt to open the port may succeed now: the port's
+    // permissions admit this user again, or (busy) always.
+    bool mayHaveRegainedAccess() const;
     // Reads the four slot names ("NM") and adds them to comboBoxProfiles.
     bool request_profile_names (bool reportExceptionsInBox);
     // Reads the active slot ("PRFL") and selects it.
@@ -106,6 +126,9 @@ public:
     juce::TextButton textButtonClearAllProfiles;
     juce::TextButton textButtonFootswitch;
     juce::TextButton textButtonUpdateFimware;
+    // Shown instead of the controls while the port cannot be opened (null otherwise).
+    std::unique_ptr<juce::Label> labelAccessProblem;
+    std::unique_ptr<juce::TextButton> textButtonRetry;
 
 private:
     struct BusyScope
@@ -120,6 +143,15 @@ private:
     };
 
     int busyOperations = 0;
+    AccessProblem accessProblem = AccessProblem::none;
+
+    // Records why opening failed, and reports it unless it is the same reason
+    // as before and the caller asked for quiet.
+    void handleOpenFailure (const boost::system::system_error& e, bool quietWhileUnchanged);
+    void showAccessProblem (const juce::String& reason);
+    void hideAccessProblem();
+    void setControlsVisible (bool visible);
+    void layOutAccessProblem();
 
     // Result of one of the handshake's queries.
     enum class QueryResult

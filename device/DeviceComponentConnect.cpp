@@ -2,6 +2,9 @@
 #include "app/Log.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceComponent.h"
+#include "serial/PortAccessAdvice.h"
+
+#include <unistd.h>
 
 namespace
 {
@@ -21,9 +24,64 @@ juce::String fromUtf8 (const std::string& s)
 {
     return juce::String::fromUTF8 (s.data(), (int) s.size());
 }
+
+// The errno value behind a failed open, or 0 when it did not come from the system.
+int errorNumberOf (const boost::system::system_error& e)
+{
+    const auto& category = e.code().category();
+    if (category == boost::system::system_category() || category == boost::system::generic_category())
+        return e.code().value();
+    return 0;
+}
+
+DeviceComponent::AccessProblem accessProblemFor (int errorNumber)
+{
+    switch (PortAccessAdvice::classify (errorNumber))
+    {
+        case PortAccessAdvice::Cause::permissionDenied:
+            return DeviceComponent::AccessProblem::permissionDenied;
+        case PortAccessAdvice::Cause::busy:
+            return DeviceComponent::AccessProblem::busy;
+        case PortAccessAdvice::Cause::gone:
+        case PortAccessAdvice::Cause::other:
+            break;
+    }
+    return DeviceComponent::AccessProblem::none;
+}
 } // namespace
 
-bool DeviceComponent::connect (int settleDelayMs)
+bool DeviceComponent::mayHaveRegainedAccess() const
+{
+    if (accessProblem == AccessProblem::permissionDenied)
+        return ::access (port_name.toRawUTF8(), R_OK | W_OK) == 0;
+    return accessProblem == AccessProblem::busy;
+}
+
+void DeviceComponent::handleOpenFailure (const boost::system::system_error& e, bool quietWhileUnchanged)
+{
+    const auto errorNumber = errorNumberOf (e);
+    const auto problem = accessProblemFor (errorNumber);
+
+    // A quiet retry only tells when the reason changed into another access problem;
+    // a port that is gone meanwhile is left to the scan, which removes the row.
+    if (quietWhileUnchanged && (problem == accessProblem || problem == AccessProblem::none))
+        return;
+
+    const auto what = juce::String::fromUTF8 (e.what());
+    const auto advice = PortAccessAdvice::forOpenFailure (port_name, errorNumber);
+    printToLog (what);
+    printToLog (advice + "\n");
+    warn ("Opening device", "Opening device failed with error: " + what + "\n\n" + advice);
+
+    accessProblem = problem;
+    if (hasAccessProblem())
+    {
+        printToLog ("Keeping the row of " + port_name + " until its port can be opened\n");
+        showAccessProblem (PortAccessAdvice::shortReason (port_name, errorNumber));
+    }
+}
+
+bool DeviceComponent::connect (int settleDelayMs, bool quietWhileUnchanged)
 {
     const auto path = port_name.toStdString();
 
@@ -31,7 +89,8 @@ bool DeviceComponent::connect (int settleDelayMs)
     {
         if (serial == nullptr)
         {
-            printToLog (port_name + "\n");
+            if (! quietWhileUnchanged)
+                printToLog (port_name + "\n");
             serial = std::make_unique<TimeoutSerial> (path, baudRate);
             serial->open (path, baudRate);
             serial->setTimeout (boost::posix_time::seconds (5));
@@ -43,13 +102,21 @@ bool DeviceComponent::connect (int settleDelayMs)
     }
     catch (const boost::system::system_error& e)
     {
-        logAndWarn ("Opening device", "Opening device failed with error: ", e.what());
+        serial.reset();
+        handleOpenFailure (e, quietWhileUnchanged);
         return false;
     }
     catch (const timeout_exception& e)
     {
         logAndWarn ("Opening device", "Opening device failed with error: ", e.what());
         return false;
+    }
+
+    if (hasAccessProblem())
+    {
+        printToLog ("The port of " + port_name + " can be opened now\n");
+        accessProblem = AccessProblem::none;
+        hideAccessProblem();
     }
 
     if (settleDelayMs > 0)

@@ -37,6 +37,31 @@ juce::String PortAccessAdvice::groupOf (const juce::String& path)
     return {};
 }
 
+juce::String PortAccessAdvice::shortReason (const juce::String& portPath, int errorNumber, juce::String owningGroup)
+{
+    const juce::String cause (std::strerror (errorNumber));
+
+    switch (classify (errorNumber))
+    {
+        case Cause::permissionDenied:
+            if (owningGroup.isEmpty())
+                owningGroup = groupOf (portPath);
+            if (owningGroup.isEmpty())
+                owningGroup = "dialout";
+            return "No access to " + portPath + " (" + cause + "). Join the group " + owningGroup
+                + " or install the udev rule; Trellis tries again by itself.";
+
+        case Cause::busy:
+            return portPath + " is in use by another program (" + cause + "). Close it; Trellis tries again by itself.";
+
+        case Cause::gone:
+        case Cause::other:
+            break;
+    }
+
+    return "Could not open " + portPath + " (" + cause + ").";
+}
+
 juce::String PortAccessAdvice::forOpenFailure (const juce::String& portPath, int errorNumber, juce::String owningGroup)
 {
     const juce::String cause (std::strerror (errorNumber));

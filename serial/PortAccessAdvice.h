@@ -24,6 +24,10 @@ public:
     // (dialout when that fails).
     static juce::String forOpenFailure (const juce::String& portPath, int errorNumber, juce::String owningGroup = {});
 
+    // The reason in a line or two, for the row that waits until the port can
+    // be opened.
+    static juce::String shortReason (const juce::String& portPath, int errorNumber, juce::String owningGroup = {});
+
     // The group that owns a file, or empty.
     static juce::String groupOf (const juce::String& path);
 };

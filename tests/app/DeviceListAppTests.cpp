@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -203,4 +205,58 @@ TEST (DeviceListApp, FirmwareChooserRemembersItsFolderAcrossRestarts)
     ASSERT_TRUE (chooseFirmware (folder.getChildFile ("broken.fw").getFullPathName(), "full-path"));
     // After a restart the bare name is found, because the chooser starts in that folder.
     EXPECT_TRUE (chooseFirmware ("broken.fw", "bare-name")) << app.readLog();
+}
+
+// A user who may not open a loudspeaker's port (not in its group, no access
+// rule) sees why and what to do, keeps a row for it, and gets a working row by
+// itself once the port admits them.
+TEST (DeviceListApp, APortTheUserMayNotOpenKeepsARowUntilAccessIsGiven)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to start the application as another user";
+
+    AppUnderTest app (currentTestName());
+    app.putProgrammerOnPath();
+    app.runAsUser (65534, 65534);
+
+    SimulatedLoudspeaker::Options options;
+    options.directory = app.getSerialFolder().getFullPathName().toStdString();
+    options.number = 1;
+    SimulatedLoudspeaker speaker (options);
+    speaker.start();
+    const juce::String port (speaker.getDevicePath());
+    ASSERT_EQ (::chmod (port.toRawUTF8(), 0600), 0);
+
+    const auto pid = app.start();
+    const auto window = AppUnderTest::waitForWindow (mainWindowName, 30000, pid);
+    ASSERT_TRUE (window.isNotEmpty());
+    ASSERT_TRUE (app.waitForLog ("Keeping the row of " + port + " until its port can be opened", 30000)) << app.readLog();
+    const auto log = app.readLog();
+    EXPECT_TRUE (log.contains ("open: Permission denied")) << log;
+    EXPECT_TRUE (log.contains ("sudo usermod -aG ")) << log;
+    EXPECT_TRUE (waitUntil (10000, [&]
+                            { return lastListing (app.readLog()) == juce::StringArray (port); }));
+    const auto box = AppUnderTest::waitForWindow ("^Opening device$", 10000, pid);
+    EXPECT_TRUE (box.isNotEmpty());
+    juce::Thread::sleep (1000);
+    app.takeScreenshot ("no-access");
+    AppUnderTest::sendKeys (box, { "Return" });
+    EXPECT_TRUE (AppUnderTest::waitForNoWindow ("^Opening device$", 10000, pid));
+    app.takeScreenshot ("no-access-row");
+    EXPECT_TRUE (speaker.getReceivedLines().empty());
+
+    // As a udev rule or a group would, the port admits the user now.
+    ASSERT_EQ (::chmod (port.toRawUTF8(), 0666), 0);
+    EXPECT_TRUE (app.waitForLog ("The port of " + port + " can be opened now", 30000)) << app.readLog();
+    EXPECT_TRUE (waitUntil (20000, [&]
+                            { return app.readLog().fromLastOccurrenceOf ("can be opened now", false, false).contains ("devices:"); }))
+        << app.readLog();
+    EXPECT_TRUE (hasReceived (speaker, "PRFL"));
+
+    const auto firstMute = muteButtonOfRow (0);
+    AppUnderTest::click (window, firstMute.first, firstMute.second);
+    EXPECT_TRUE (waitUntil (10000, [&]
+                            { return hasReceived (speaker, "MT"); }))
+        << "the row that waited for access does not work";
+    app.takeScreenshot ("access-given");
 }
