@@ -70,7 +70,7 @@ DeviceComponent::DeviceComponent()
     is_master = false;
     device_name = "Calix 2";
     fw_compatible = false;
-    min_fw_version = 0xD00;
+    min_fw_version = CommandProtocol::minimumFirmwareVersion;
 
     textEditorName.addMouseListener (this, false);
     comboBoxProfiles.owner = this;
@@ -285,19 +285,8 @@ void DeviceComponent::set_master (bool master)
 
 TimeoutSerial& DeviceComponent::link()
 {
-    if (serial == nullptr)
-        throw boost::system::system_error (boost::asio::error::not_connected, "write");
-    return *serial;
-}
-
-std::string DeviceComponent::exchangeLogged (const std::string& line)
-{
-    auto& port = link();
-    port.writeString (line);
-    printToLog (juce::String::fromUTF8 (line.c_str()));
-    const auto reply = CommandProtocol::readLine (port);
-    printToLog (juce::String::fromUTF8 (reply.c_str()));
-    return reply;
+    // A row whose port never opened answers every exchange with a port error.
+    return serial != nullptr ? *serial : unopenedLink;
 }
 
 void DeviceComponent::setListEnabled (bool enabled)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/VireoAudio_LookAndFeel.h"
+#include "device/CommandProtocol.h"
+#include "device/LoudspeakerSession.h"
 #include "device/MyComboBox.h"
 #include "profiles/SonaworksProfile.h"
 #include "serial/TimeoutSerial.h"
@@ -64,9 +66,9 @@ public:
     // the row is to be shown (also for a loudspeaker whose firmware is too old).
     // When the port cannot be opened for a reason that may go away, the row
     // shows that reason and a "Retry" button instead of its controls; with
-    // `quietWhileUnchanged` a failure for the same reason again is not reported
-    // a second time.
-    bool connect (int settleDelayMs, bool quietWhileUnchanged = false);
+    // `quiet` (a retry on the row's own) a failure to open again is neither
+    // logged nor shown.
+    bool connect (int settleDelayMs, bool quiet = false);
     AccessProblem getAccessProblem() const noexcept { return accessProblem; }
     bool hasAccessProblem() const noexcept { return accessProblem != AccessProblem::none; }
     // Whether another attempt to open the port may succeed now: the port's
@@ -113,7 +115,7 @@ public:
     bool is_master = false;
     juce::String device_name{ "Calix 2" };
     bool fw_compatible = false;
-    uint32_t min_fw_version = 0xD00;
+    uint32_t min_fw_version = CommandProtocol::minimumFirmwareVersion;
     bool firmware_update_in_progress = false;
     bool renaming = false;
 
@@ -145,30 +147,27 @@ private:
     int busyOperations = 0;
     AccessProblem accessProblem = AccessProblem::none;
 
-    // Records why opening failed, and reports it unless it is the same reason
-    // as before and the caller asked for quiet.
-    void handleOpenFailure (const boost::system::system_error& e, bool quietWhileUnchanged);
+    // Records why opening failed and, unless quiet, shows the result's box.
+    // Only a failure that may go away keeps the row waiting for access.
+    void handleOpenFailure (const LoudspeakerSession::Result& opened, bool quiet);
     void showAccessProblem (const juce::String& reason);
     void hideAccessProblem();
     void setControlsVisible (bool visible);
     void layOutAccessProblem();
 
-    // Result of one of the handshake's queries.
-    enum class QueryResult
-    {
-        read,
-        refused,
-        failed
-    };
-
-    QueryResult runInfoQuery (const std::string& word);
     void rename_loudspeaker();
     void fillProfileBox();
+    void showCurrentSlot (int slot);
 
-    // The link, or a port error when there is none (a row whose port never opened).
+    // The row's state as the operations take it.
+    LoudspeakerSession::State operationState() const;
+    // Shows the result's boxes, in order.
+    void showNotices (const LoudspeakerSession::Result& result);
+
+    // The link, or an unopened one (every exchange fails) for a row whose port never opened.
     TimeoutSerial& link();
-    // Writes a command line, logs it, reads the reply line and logs that too.
-    std::string exchangeLogged (const std::string& line);
+    TimeoutSerial unopenedLink;
+
     // Enables or disables the list that holds all rows: the row's parent.
     void setListEnabled (bool enabled);
     void logAndWarn (const juce::String& title, const juce::String& prefix, const char* what);

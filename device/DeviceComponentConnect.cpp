@@ -1,52 +1,25 @@
 #include "app/Dialogs.h"
 #include "app/Log.h"
-#include "device/CommandProtocol.h"
 #include "device/DeviceComponent.h"
+#include "device/LoudspeakerOperations.h"
 #include "serial/PortAccessAdvice.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace
 {
-constexpr unsigned int baudRate = 115200;
-
-void warn (const juce::String& title, const juce::String& text)
+DeviceComponent::AccessProblem accessProblemFor (LoudspeakerSession::Failure failure)
 {
-    Dialogs::get().showMessageAsync (Dialogs::Icon::warning, title, text);
-}
-
-void logException (const std::exception& e)
-{
-    printToLog (juce::String::fromUTF8 (e.what()));
-}
-
-juce::String fromUtf8 (const std::string& s)
-{
-    return juce::String::fromUTF8 (s.data(), (int) s.size());
-}
-
-// The errno value behind a failed open, or 0 when it did not come from the system.
-int errorNumberOf (const boost::system::system_error& e)
-{
-    const auto& category = e.code().category();
-    if (category == boost::system::system_category() || category == boost::system::generic_category())
-        return e.code().value();
-    return 0;
-}
-
-DeviceComponent::AccessProblem accessProblemFor (int errorNumber)
-{
-    switch (PortAccessAdvice::classify (errorNumber))
+    switch (failure)
     {
-        case PortAccessAdvice::Cause::permissionDenied:
+        case LoudspeakerSession::Failure::permissionDenied:
             return DeviceComponent::AccessProblem::permissionDenied;
-        case PortAccessAdvice::Cause::busy:
+        case LoudspeakerSession::Failure::inUse:
             return DeviceComponent::AccessProblem::busy;
-        case PortAccessAdvice::Cause::gone:
-        case PortAccessAdvice::Cause::other:
-            break;
+        default:
+            return DeviceComponent::AccessProblem::none;
     }
-    return DeviceComponent::AccessProblem::none;
 }
 } // namespace
 
@@ -57,101 +30,69 @@ bool DeviceComponent::mayHaveRegainedAccess() const
     return accessProblem == AccessProblem::busy;
 }
 
-void DeviceComponent::handleOpenFailure (const boost::system::system_error& e, bool quietWhileUnchanged)
+void DeviceComponent::handleOpenFailure (const LoudspeakerSession::Result& opened, bool quiet)
 {
-    const auto errorNumber = errorNumberOf (e);
-    const auto problem = accessProblemFor (errorNumber);
+    if (! quiet)
+        showNotices (opened);
 
-    // A quiet retry only tells when the reason changed into another access problem;
-    // a port that is gone meanwhile is left to the scan, which removes the row.
-    if (quietWhileUnchanged && (problem == accessProblem || problem == AccessProblem::none))
+    // A port that is gone meanwhile is left to the scan, which removes the row.
+    const auto problem = accessProblemFor (opened.failure);
+    if (problem == AccessProblem::none || (quiet && problem == accessProblem))
         return;
 
-    const auto what = juce::String::fromUTF8 (e.what());
-    const auto advice = PortAccessAdvice::forOpenFailure (port_name, errorNumber);
-    printToLog (what);
-    printToLog (advice + "\n");
-    warn ("Opening device", "Opening device failed with error: " + what + "\n\n" + advice);
-
     accessProblem = problem;
-    if (hasAccessProblem())
-    {
-        printToLog ("Keeping the row of " + port_name + " until its port can be opened\n");
-        showAccessProblem (PortAccessAdvice::shortReason (port_name, errorNumber));
-    }
+    printToLog ("Keeping the row of " + port_name + " until its port can be opened\n");
+    showAccessProblem (PortAccessAdvice::shortReason (port_name, problem == AccessProblem::busy ? EBUSY : EACCES));
 }
 
-bool DeviceComponent::connect (int settleDelayMs, bool quietWhileUnchanged)
+bool DeviceComponent::connect (int settleDelayMs, bool quiet)
 {
-    const auto path = port_name.toStdString();
-
-    try
+    if (serial == nullptr)
     {
-        if (serial == nullptr)
+        const auto opened = LoudspeakerOperations::open (port_name, serial, quiet);
+        if (! opened.succeeded)
         {
-            if (! quietWhileUnchanged)
-                printToLog (port_name + "\n");
-            serial = std::make_unique<TimeoutSerial> (path, baudRate);
-            serial->open (path, baudRate);
-            serial->setTimeout (boost::posix_time::seconds (5));
+            handleOpenFailure (opened, quiet);
+            return false;
         }
-        else
-        {
-            serial->open (path, baudRate);
-        }
-    }
-    catch (const boost::system::system_error& e)
-    {
-        serial.reset();
-        handleOpenFailure (e, quietWhileUnchanged);
-        return false;
-    }
-    catch (const timeout_exception& e)
-    {
-        logAndWarn ("Opening device", "Opening device failed with error: ", e.what());
-        return false;
-    }
 
-    if (hasAccessProblem())
+        if (hasAccessProblem())
+        {
+            printToLog ("The port of " + port_name + " can be opened now\n");
+            accessProblem = AccessProblem::none;
+            hideAccessProblem();
+        }
+    }
+    else
     {
-        printToLog ("The port of " + port_name + " can be opened now\n");
-        accessProblem = AccessProblem::none;
-        hideAccessProblem();
+        try
+        {
+            serial->open (port_name.toStdString(), LoudspeakerSession::baudRate);
+        }
+        catch (const std::exception& e)
+        {
+            logAndWarn ("Opening device", "Opening device failed with error: ", e.what());
+            return false;
+        }
     }
 
     if (settleDelayMs > 0)
         juce::Thread::sleep (settleDelayMs);
 
-    printToLog ("request_firmware_version()\n");
-    try
-    {
-        if (CommandProtocol::beginTaggedExchange (*serial, "GVRSN"))
-        {
-            const auto version = CommandProtocol::readLine (*serial);
-            printToLog (fromUtf8 (version));
-            fw_compatible = CommandProtocol::versionValue (version) >= min_fw_version;
-        }
-        else
-        {
-            fw_compatible = false;
-        }
-    }
-    catch (const std::exception& e)
-    {
-        // Only boost::system::system_error and timeout_exception come from the link.
-        logException (e);
-        printToLog ("request_firmware_version () failed\n");
-        return false;
-    }
+    auto state = operationState();
+    state.currentSlot.reset();
+    const auto result = LoudspeakerOperations::handshake (*serial, state, [] (int ms)
+                                                          {
+                                                              juce::Thread::sleep (ms);
+                                                              return true; });
+    fw_compatible = state.compatible;
+    profile_names = state.slotNames;
 
-    juce::Thread::sleep (100);
-
-    if (! fw_compatible)
+    if (state.connected && ! state.compatible)
     {
-        device_name = "Incompatible device";
+        device_name = state.name;
         textEditorName.setText (device_name, false);
-        warn ("Requesting firmware version",
-              "The connected device is not compatible with this app. Please update the firmware first.");
+        showNotices (result);
         textEditorName.setEnabled (false);
         textButtonMute.setEnabled (false);
         comboBoxProfiles.setEnabled (false);
@@ -162,107 +103,30 @@ bool DeviceComponent::connect (int settleDelayMs, bool quietWhileUnchanged)
         return true;
     }
 
-    printToLog ("Request name\n");
-    try
-    {
-        if (! CommandProtocol::beginTaggedExchange (*serial, "GTNM"))
-        {
-            warn ("Requesting loudspeaker name", "Could not receive loudspeaker name");
-            return false;
-        }
-        const auto name = CommandProtocol::readLine (*serial);
-        printToLog (fromUtf8 (name));
-        device_name = CommandProtocol::withoutLineBreaks (name);
-        textEditorName.setText (device_name, false);
-    }
-    catch (const std::exception& e)
-    {
-        logException (e);
-        return false;
-    }
+    device_name = state.name;
+    textEditorName.setText (device_name, false);
 
-    juce::Thread::sleep (100);
+    if (state.slotNames.size() == 4)
+        fillProfileBox();
 
-    printToLog ("Request dsp\n");
-    if (runInfoQuery ("SCNDSP") != QueryResult::read)
-        return false;
+    if (state.currentSlot.has_value())
+        showCurrentSlot (*state.currentSlot);
 
-    juce::Thread::sleep (100);
-
-    printToLog ("Request eeprom\n");
-    if (runInfoQuery ("SCNPRM") != QueryResult::read)
-        return false;
-
-    juce::Thread::sleep (100);
-
-    if (! request_profile_names (false))
-        return false;
-
-    juce::Thread::sleep (100);
-
-    if (! request_current_profile())
-        return false;
-
-    juce::Thread::sleep (100);
-    return true;
-}
-
-DeviceComponent::QueryResult DeviceComponent::runInfoQuery (const std::string& word)
-{
-    try
-    {
-        if (! CommandProtocol::beginTaggedExchange (link(), word))
-        {
-            warn ("Requesting device infos", "Could not receive device infos");
-            return QueryResult::refused;
-        }
-        printToLog (fromUtf8 (CommandProtocol::readLine (link())));
-        return QueryResult::read;
-    }
-    catch (const std::exception& e)
-    {
-        logException (e);
-        return QueryResult::failed;
-    }
+    showNotices (result);
+    return result.succeeded;
 }
 
 bool DeviceComponent::request_profile_names (bool reportExceptionsInBox)
 {
-    printToLog ("request_profile_names()\n");
+    auto state = operationState();
+    auto result = LoudspeakerOperations::resultFor (LoudspeakerSession::Operation::format);
+    const bool read = LoudspeakerOperations::readSlotNames (link(), state, result, reportExceptionsInBox);
+    profile_names = state.slotNames;
+    showNotices (result);
 
-    try
-    {
-        if (! CommandProtocol::beginTaggedExchange (link(), "NM"))
-        {
-            warn ("Requesting profile names", "Could not receive name for profile names");
-            return false;
-        }
-
-        profile_names.clear();
-        for (int k = 1; k <= 4; ++k)
-        {
-            const auto line = CommandProtocol::readLine (link());
-            if (CommandProtocol::isErrorLine (line))
-            {
-                warn ("Requesting profile names", "Could not receive name for profile " + juce::String (k));
-                return false;
-            }
-            profile_names.add (CommandProtocol::withoutLineBreaks (line));
-        }
-    }
-    catch (const std::exception& e)
-    {
-        logException (e);
-        if (reportExceptionsInBox)
-            warn ("Requesting profile names", "Getting profile names failed with error: " + juce::String::fromUTF8 (e.what()));
-        return false;
-    }
-
-    for (const auto& name : profile_names)
-        printToLog (name + "\n");
-
-    fillProfileBox();
-    return true;
+    if (read)
+        fillProfileBox();
+    return read;
 }
 
 void DeviceComponent::fillProfileBox()
@@ -276,32 +140,39 @@ void DeviceComponent::fillProfileBox()
 
 bool DeviceComponent::request_current_profile()
 {
-    printToLog ("request_current_profile()\n");
+    auto state = operationState();
+    state.currentSlot.reset();
+    auto result = LoudspeakerOperations::resultFor (LoudspeakerSession::Operation::connect);
+    const bool read = LoudspeakerOperations::readCurrentSlot (link(), state, result);
+    showNotices (result);
 
-    try
-    {
-        if (! CommandProtocol::beginTaggedExchange (link(), "PRFL"))
-        {
-            warn ("Requesting current profile", "Could not receive current profile.");
-            return false;
-        }
+    if (state.currentSlot.has_value())
+        showCurrentSlot (*state.currentSlot);
+    return read;
+}
 
-        const auto line = CommandProtocol::readLine (link());
-        printToLog (fromUtf8 (line));
+void DeviceComponent::showCurrentSlot (int slot)
+{
+    comboBoxProfiles.setSelectedId (slot + 2, juce::dontSendNotification);
+    textButtonUpload.setEnabled (comboBoxProfiles.getSelectedId() != 1);
+    current_profile = slot;
+}
 
-        const int n = CommandProtocol::profileValue (line);
-        if (n >= -1 && n <= 3)
-        {
-            comboBoxProfiles.setSelectedId (n + 2, juce::dontSendNotification);
-            textButtonUpload.setEnabled (comboBoxProfiles.getSelectedId() != 1);
-            current_profile = n;
-        }
-    }
-    catch (const std::exception& e)
-    {
-        logException (e);
-        return false;
-    }
+LoudspeakerSession::State DeviceComponent::operationState() const
+{
+    LoudspeakerSession::State state;
+    state.port = port_name;
+    state.name = device_name;
+    state.compatible = fw_compatible;
+    state.slotNames = profile_names;
+    state.currentSlot = current_profile;
+    state.muted = textButtonMute.getToggleState();
+    state.zizozor = textButtonFootswitch.getToggleState();
+    return state;
+}
 
-    return true;
+void DeviceComponent::showNotices (const LoudspeakerSession::Result& result)
+{
+    for (const auto& notice : result.notices)
+        Dialogs::get().showMessageAsync (notice.warning ? Dialogs::Icon::warning : Dialogs::Icon::info, notice.title, notice.text);
 }

@@ -1,57 +1,26 @@
 #include "app/Dialogs.h"
 #include "app/Log.h"
 #include "app/TextInputComponent.h"
-#include "device/CommandProtocol.h"
 #include "device/DeviceComponent.h"
+#include "device/LoudspeakerOperations.h"
 
 void DeviceComponent::switch_profile (int slot)
 {
-    printToLog ("DeviceComponent::switch_profile(" + juce::String (slot) + ")\n");
     setListEnabled (false);
 
-    mute_dsp();
-
-    try
-    {
-        CommandProtocol::plainExchange (link(), CommandProtocol::commandLine ("RD", slot));
-    }
-    catch (const boost::system::system_error& e)
-    {
-        logAndWarn ("Switching profile", "Switching profile failed with error: ", e.what());
-        setListEnabled (true);
-        return;
-    }
-    catch (const timeout_exception& e)
-    {
-        logAndWarn ("Switching profile", "Switching profile file failed with error: ", e.what());
-        setListEnabled (true);
-        return;
-    }
-
-    // The protocol's exchange has already waited the 500 ms the loudspeaker needs after "RD".
-    current_profile = slot;
-
+    auto state = operationState();
     // A loudspeaker the user has muted stays muted, as its button shows.
-    if (! textButtonMute.getToggleState())
-        unmute_dsp();
+    const auto result = LoudspeakerOperations::switchSlot (link(), state, slot, textButtonMute.getToggleState());
+    if (state.currentSlot.has_value())
+        current_profile = *state.currentSlot;
+    showNotices (result);
 
     setListEnabled (true);
 }
 
 void DeviceComponent::store_profile (int slot)
 {
-    try
-    {
-        exchangeLogged (CommandProtocol::storeLine (slot, comboBoxProfiles.getText()));
-    }
-    catch (const boost::system::system_error& e)
-    {
-        logAndWarn ("Storing profile", "Storing profile failed with error: ", e.what());
-    }
-    catch (const timeout_exception& e)
-    {
-        logAndWarn ("Uploading profile", "Storing profile failed with error: ", e.what());
-    }
+    showNotices (LoudspeakerOperations::store (link(), slot, comboBoxProfiles.getText()));
 }
 
 void DeviceComponent::clear_all_profiles()
@@ -61,20 +30,19 @@ void DeviceComponent::clear_all_profiles()
                                           "This operation will clear all profiles on your loudspeaker. Are you sure you want to continue?"))
         return;
 
-    printToLog ("Clearing all profiles");
     setListEnabled (false);
 
-    try
+    auto state = operationState();
+    const auto result = LoudspeakerOperations::format (link(), state);
+    if (result.succeeded)
     {
-        CommandProtocol::plainExchange (link(), CommandProtocol::commandLine ("FRMT"));
+        // The format command went through: the box is emptied and holds what was read back.
         comboBoxProfiles.clear (juce::sendNotificationAsync);
-        request_profile_names (true);
-        Dialogs::get().showMessageAsync (Dialogs::Icon::info, "Formatting", "Format complete. Please reboot the loudspeaker.");
+        profile_names = state.slotNames;
+        if (state.slotNames.size() == 4)
+            fillProfileBox();
     }
-    catch (const std::exception& e)
-    {
-        logAndWarn ("Format", "Formatting failed with error: ", e.what());
-    }
+    showNotices (result);
 
     setListEnabled (true);
 }
@@ -94,22 +62,10 @@ void DeviceComponent::rename_loudspeaker()
         return;
     }
 
-    printToLog ("Renaming loudspeaker ");
-    printToLog (textEditorName.getText() + "\n");
-    device_name = textEditorName.getText();
-
-    try
-    {
-        const auto reply = exchangeLogged (CommandProtocol::renameLine (device_name));
-        if (CommandProtocol::isErrorLine (reply))
-            Dialogs::get().showMessageAsync (Dialogs::Icon::warning,
-                                             "Storing loudspeaker name",
-                                             juce::String::fromUTF8 (reply.data(), (int) reply.size()));
-    }
-    catch (const std::exception& e)
-    {
-        logAndWarn ("Storing loudspeaker name", "Storing loudspeaker name failed with error: ", e.what());
-    }
+    auto state = operationState();
+    const auto result = LoudspeakerOperations::renameLoudspeaker (link(), state, textEditorName.getText());
+    device_name = state.name;
+    showNotices (result);
 
     renaming = false;
 }
@@ -131,16 +87,14 @@ void DeviceComponent::rename_profile()
     if (! entered.has_value())
         return;
 
-    const auto newName = *entered;
-    printToLog ("Renaming profile\n");
-    printToLog (newName);
-
-    profile_names.set (index, newName);
+    auto state = operationState();
+    const auto result = LoudspeakerOperations::renameSlot (link(), state, index, *entered);
+    profile_names = state.slotNames;
 
     // The asynchronous notification switches the loudspeaker to the slot again
     // once the name is stored.
     comboBoxProfiles.clear (juce::sendNotificationAsync);
     fillProfileBox();
     comboBoxProfiles.setSelectedId (selectedId, juce::dontSendNotification);
-    store_profile (index);
+    showNotices (result);
 }

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "device/CommandProtocol.h"
+#include "serial/PortAccessAdvice.h"
 
 using Failure = LoudspeakerSession::Failure;
 
@@ -160,10 +161,11 @@ juce::String LoudspeakerOperations::storedName (const juce::String& name)
 }
 
 //==============================================================================
-LoudspeakerOperations::Result LoudspeakerOperations::open (const juce::String& port, std::unique_ptr<TimeoutSerial>& link)
+LoudspeakerOperations::Result LoudspeakerOperations::open (const juce::String& port, std::unique_ptr<TimeoutSerial>& link, bool quiet)
 {
     auto result = resultFor (Operation::connect);
-    printToLog (port + "\n");
+    if (! quiet)
+        printToLog (port + "\n");
 
     try
     {
@@ -173,7 +175,20 @@ LoudspeakerOperations::Result LoudspeakerOperations::open (const juce::String& p
     catch (const std::exception& e)
     {
         link.reset();
-        logAndWarn (result, e, "Opening device", "Opening device failed with error: ");
+        fail (result, failureOf (e), textOf (e));
+        if (quiet)
+            return result;
+
+        printToLog (textOf (e));
+        auto text = "Opening device failed with error: " + textOf (e);
+        if (const auto* systemError = dynamic_cast<const boost::system::system_error*> (&e))
+        {
+            const auto advice = PortAccessAdvice::forOpenFailure (port, systemError->code().value());
+            printToLog (advice + "\n");
+            text << "\n\n"
+                 << advice;
+        }
+        warn (result, "Opening device", text);
     }
 
     return result;
@@ -290,7 +305,6 @@ bool LoudspeakerOperations::readSlotNames (TimeoutSerial& link, State& state, Re
 {
     printToLog ("request_profile_names()\n");
 
-    juce::StringArray names;
     try
     {
         if (! CommandProtocol::beginTaggedExchange (link, "NM"))
@@ -300,6 +314,8 @@ bool LoudspeakerOperations::readSlotNames (TimeoutSerial& link, State& state, Re
             return false;
         }
 
+        // The names read so far stay when a later one fails.
+        state.slotNames.clear();
         for (int k = 1; k <= 4; ++k)
         {
             const auto line = CommandProtocol::readLine (link);
@@ -309,7 +325,7 @@ bool LoudspeakerOperations::readSlotNames (TimeoutSerial& link, State& state, Re
                 fail (result, Failure::refused, fromUtf8 (line));
                 return false;
             }
-            names.add (CommandProtocol::withoutLineBreaks (line));
+            state.slotNames.add (CommandProtocol::withoutLineBreaks (line));
         }
     }
     catch (const std::exception& e)
@@ -321,10 +337,9 @@ bool LoudspeakerOperations::readSlotNames (TimeoutSerial& link, State& state, Re
         return false;
     }
 
-    for (const auto& name : names)
+    for (const auto& name : state.slotNames)
         printToLog (name + "\n");
 
-    state.slotNames = names;
     return true;
 }
 
@@ -415,7 +430,11 @@ LoudspeakerOperations::Result LoudspeakerOperations::format (TimeoutSerial& link
     {
         CommandProtocol::plainExchange (link, CommandProtocol::commandLine ("FRMT"));
         state.slotNames.clear();
-        readSlotNames (link, state, result, true);
+
+        // The format has happened whether or not the names can be read back.
+        auto readBack = resultFor (Operation::format);
+        readSlotNames (link, state, readBack, true);
+        result.notices.insert (result.notices.end(), readBack.notices.begin(), readBack.notices.end());
         inform (result, "Formatting", "Format complete. Please reboot the loudspeaker.");
     }
     catch (const std::exception& e)

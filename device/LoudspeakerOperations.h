@@ -23,8 +23,10 @@ public:
     static constexpr int handshakeStepPauseMs = 100;
 
     // Opens the port for the session; on failure the result carries the
-    // "Opening device" box. `link` receives the open link.
-    static Result open (const juce::String& port, std::unique_ptr<TimeoutSerial>& link);
+    // "Opening device" box, followed by what the user can do about it. `link`
+    // receives the open link. `quiet` (a retry of a port that failed before)
+    // logs and shows nothing unless the port opens.
+    static Result open (const juce::String& port, std::unique_ptr<TimeoutSerial>& link, bool quiet = false);
 
     // The handshake after opening (and settling): version, name, device
     // information, stored settings, slot names and the active slot.
