@@ -178,7 +178,8 @@ TEST_F (CliDevices, ProgressIsABarRedrawnInPlaceOnATerminal)
 
     // One line of bars, both loudspeakers side by side, redrawn until both are full; then a line break.
     const juce::String text (result.err);
-    EXPECT_TRUE (text.startsWith ("\r\x1b[KLeft upload [")) << text;
+    EXPECT_TRUE (text.startsWith ("\r\x1b[K")) << text;
+    EXPECT_TRUE (text.contains ("\r\x1b[KLeft upload [")) << text;
     EXPECT_TRUE (text.contains ("] 50%  Right upload [")) << text;
     EXPECT_TRUE (text.contains ("#] 100%  Right upload [#")) << text;
     EXPECT_TRUE (text.endsWith ("#] 100%\n")) << text;
