@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # cmake --build runs make again inside a build folder made with Makefiles: keep it quiet.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all bootstrap configure build demo test bench fuzz package check-package format clean
+.PHONY: all bootstrap configure build demo test bench bench-startup fuzz package check-package format clean
 
 all: build
 
@@ -30,6 +30,10 @@ fuzz:
 
 bench: build
 	@$(BUILD_DIR)/bin/trellis_bench
+
+# Start-up of the real window with 0 to 16 simulated loudspeakers (REPEAT, COUNTS).
+bench-startup: build
+	@bench/startup-bench $(BUILD_DIR)
 
 # The Debian package: $(BUILD_DIR)/vireo-trellis_<version>_<arch>.deb
 package: build

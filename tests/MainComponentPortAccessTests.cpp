@@ -159,3 +159,29 @@ TEST_F (MainComponentPortAccess, AMissingPortStillGetsNoRow)
     EXPECT_EQ (main->getRows()[0]->device_path, serial.path (1));
     EXPECT_EQ (countOpeningBoxes (dialogs), 1);
 }
+
+TEST_F (MainComponentPortAccess, APortHeldByAnotherProgramKeepsARowUntilItIsFree)
+{
+    auto& held = serial.plug (1);
+    auto other = std::make_unique<TimeoutSerial> (serial.path (1).toStdString(), 115200);
+
+    auto main = makeMain();
+
+    ASSERT_EQ (main->getRows().size(), 1);
+    const auto& row = *main->getRows()[0];
+    EXPECT_TRUE (showsAccessProblem (row));
+    EXPECT_EQ (row.getAccessProblem(), DeviceComponent::AccessProblem::busy);
+    EXPECT_TRUE (row.labelAccessProblem->getText().contains ("in use")) << row.labelAccessProblem->getText();
+    const auto messages = dialogs.getMessages();
+    ASSERT_EQ (countOpeningBoxes (dialogs), 1);
+    EXPECT_TRUE (messages[0].text.contains ("is in use by another program")) << messages[0].text;
+    EXPECT_TRUE (messages[0].text.contains ("ModemManager")) << messages[0].text;
+    EXPECT_TRUE (held.getReceivedLines().empty());
+
+    // The other program lets go; the next look connects, without another box.
+    other.reset();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return isConnected (*main->getRows()[0]); }));
+    EXPECT_EQ (countOpeningBoxes (dialogs), 1);
+    EXPECT_EQ (countLines (held, "GVRSN"), 1);
+}
