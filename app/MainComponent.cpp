@@ -12,9 +12,6 @@
 
 namespace
 {
-const juce::Colour backgroundColour{ 0xff2f2f2f };
-const juce::Colour buttonOffColour{ 0xff2f2f2f };
-const juce::Colour buttonOnColour{ 0xff0e85c5 };
 
 constexpr int rowHeight = 140;
 constexpr int minimumRowWidth = 600;
@@ -25,8 +22,8 @@ constexpr int accessRetryPeriodMs = 3000;
 
 void styleGlobalButton (juce::TextButton& button)
 {
-    button.setColour (juce::TextButton::buttonColourId, buttonOffColour);
-    button.setColour (juce::TextButton::buttonOnColourId, buttonOnColour);
+    button.setColour (juce::TextButton::buttonColourId, VireoAudio_LookAndFeel::background());
+    button.setColour (juce::TextButton::buttonOnColourId, VireoAudio_LookAndFeel::accent());
 }
 } // namespace
 
@@ -159,7 +156,7 @@ void MainComponent::setFactoryMode (bool factoryMode)
 
 void MainComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (backgroundColour);
+    g.fillAll (VireoAudio_LookAndFeel::background());
     g.setColour (juce::Colours::black);
 
     if (logo.isValid())

@@ -1,11 +1,7 @@
 #include "app/TextInputComponent.h"
 
 #include "app/Dialogs.h"
-
-namespace
-{
-const juce::Colour dialogBackground{ 0xff2f2f2f };
-}
+#include "app/VireoAudio_LookAndFeel.h"
 
 TextInputComponent::TextInputComponent (juce::String prompt, juce::String suggestedText)
 {
@@ -53,7 +49,7 @@ TextInputComponent::~TextInputComponent()
 
 void TextInputComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (dialogBackground);
+    g.fillAll (VireoAudio_LookAndFeel::background());
 }
 
 void TextInputComponent::resized()
@@ -90,7 +86,7 @@ std::optional<juce::String> TextInputComponent::askForText (const juce::String& 
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
-    options.dialogBackgroundColour = dialogBackground;
+    options.dialogBackgroundColour = VireoAudio_LookAndFeel::background();
     options.content.setNonOwned (&content);
     options.componentToCentreAround = centreAround;
     options.escapeKeyTriggersCloseButton = false;

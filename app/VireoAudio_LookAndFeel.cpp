@@ -2,7 +2,7 @@
 
 VireoAudio_LookAndFeel::VireoAudio_LookAndFeel()
 {
-    setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff2f2f2f));
+    setColour (juce::AlertWindow::backgroundColourId, backgroundColour);
     setColour (juce::ComboBox::backgroundColourId, backgroundColour);
     setColour (juce::PopupMenu::backgroundColourId, backgroundColour);
     setColour (juce::ProgressBar::backgroundColourId, backgroundColour);

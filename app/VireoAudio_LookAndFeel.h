@@ -15,7 +15,11 @@ public:
                                bool shouldDrawButtonAsHighlighted,
                                bool shouldDrawButtonAsDown) override;
 
-    const juce::Colour controlColour{ 0xff2f2f2f };
-    const juce::Colour accentColour{ 0xff0e85c5 };
-    const juce::Colour backgroundColour{ 0xff2f2f2f };
+    // The application's two colours, for every window, row and dialog.
+    static juce::Colour background() { return juce::Colour (0xff2f2f2f); }
+    static juce::Colour accent() { return juce::Colour (0xff0e85c5); }
+
+    const juce::Colour controlColour{ background() };
+    const juce::Colour accentColour{ accent() };
+    const juce::Colour backgroundColour{ background() };
 };

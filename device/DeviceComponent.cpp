@@ -92,7 +92,7 @@ void DeviceComponent::mouseUp (const juce::MouseEvent&) {}
 
 void DeviceComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff2f2f2f));
+    g.fillAll (VireoAudio_LookAndFeel::background());
 }
 
 void DeviceComponent::resized()

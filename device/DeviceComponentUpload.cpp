@@ -132,11 +132,7 @@ void DeviceComponent::upload_profile()
 
         Dialogs::get().showMessageAsync (Dialogs::Icon::info, "Upload", "Sound profile upload completed successfully.");
     }
-    catch (const boost::system::system_error& e)
-    {
-        logAndWarn ("Uploading profile", "Unmuting DSP failed with error: ", e.what());
-    }
-    catch (const timeout_exception& e)
+    catch (const std::exception& e) // the link throws boost::system::system_error and timeout_exception
     {
         logAndWarn ("Uploading profile", "Unmuting DSP failed with error: ", e.what());
     }

@@ -79,13 +79,7 @@ MeasurementModeTask::SwitchResult MeasurementModeTask::switchRowToMeasurementMod
                                          "Switching to measurement mode completed successfully. You can now start "
                                          "with calibration measurement.");
     }
-    catch (const boost::system::system_error& e)
-    {
-        printToLog (e.what());
-        warn (title, juce::String ("Switching to measurement mode failed with error: ") + e.what());
-        result = SwitchResult::failed;
-    }
-    catch (const timeout_exception& e)
+    catch (const std::exception& e) // the link throws boost::system::system_error and timeout_exception
     {
         printToLog (e.what());
         warn (title, juce::String ("Switching to measurement mode failed with error: ") + e.what());

@@ -98,12 +98,7 @@ SectionTransfer::Outcome SectionTransfer::run (TimeoutSerial& serial, const Plan
     {
         CommandProtocol::plainExchange (serial, CommandProtocol::commandLine ("MT"));
     }
-    catch (const boost::system::system_error& e)
-    {
-        printToLog (textOf (e));
-        warn (plan.muteFailedTitle, "Muting DSP failed with error: " + textOf (e));
-    }
-    catch (const timeout_exception& e)
+    catch (const std::exception& e) // the link throws boost::system::system_error and timeout_exception
     {
         printToLog (textOf (e));
         warn (plan.muteFailedTitle, "Muting DSP failed with error: " + textOf (e));

@@ -1,5 +1,6 @@
 #include "profiles/SoundProfileComponent.h"
 
+#include "app/VireoAudio_LookAndFeel.h"
 #include "profiles/UploadLine.h"
 
 namespace
@@ -98,7 +99,7 @@ SoundProfileComponent::~SoundProfileComponent()
 
 void SoundProfileComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff2f2f2f));
+    g.fillAll (VireoAudio_LookAndFeel::background());
 }
 
 void SoundProfileComponent::resized()
@@ -199,7 +200,7 @@ void SoundProfileComponent::setDialogOptions (juce::DialogWindow::LaunchOptions&
         content->setSize (juce::jmax (content->getWidth(), dialogWidth), juce::jmax (content->getHeight(), dialogHeight));
     options.content.setOwned (content.release());
     options.dialogTitle = "Load Sound Profile";
-    options.dialogBackgroundColour = VireoAudio_LookAndFeel().backgroundColour;
+    options.dialogBackgroundColour = VireoAudio_LookAndFeel::background();
     options.componentToCentreAround = centreAround;
     options.escapeKeyTriggersCloseButton = false;
     options.useNativeTitleBar = true;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -92,6 +94,26 @@ TEST (FirmwareProgrammer, BuildsTheArgumentListAndJudgesTheOutputByItsFourTexts)
     EXPECT_FALSE (FirmwareProgrammer::isSuccessfulOutput (""));
 }
 
+TEST (FirmwareProgrammer, ProgressFollowsAvrdudesWritingThenVerifyingBar)
+{
+    const auto bar = [] (int hashes)
+    { return juce::String::repeatedString ("#", hashes); };
+    const std::pair<juce::String, double> cases[] = {
+        { "avrdude: Device signature = 0x1e9587\n", 0.0 },
+        { "Reading | " + bar (50) + " | 100% 0.01s\n", 0.0 }, // a read before writing is not progress
+        { "Writing | " + bar (10), 0.1 },
+        { "Writing | " + bar (50) + " | 100% 0.20s\n\navrdude: 1000 bytes of flash written\n", 0.5 },
+        { "Writing | " + bar (50) + " | 100% 0.20s\nReading | " + bar (25), 0.75 },
+        { "Writing | " + bar (50) + " | 100% 0.20s\nReading | " + bar (50) + " | 100% 0.20s\n", 1.0 },
+    };
+
+    for (const auto& [output, expected] : cases)
+    {
+        SCOPED_TRACE (output.toStdString());
+        EXPECT_DOUBLE_EQ (FirmwareProgrammer::progressOf (output), expected);
+    }
+}
+
 TEST_F (FirmwareProgrammerTest, RealAvrdudeProgramsTheSimulatedLoudspeakerFromAPackage)
 {
     const auto ownPackage = root.getChildFile ("update.fw");
@@ -108,6 +130,7 @@ TEST_F (FirmwareProgrammerTest, RealAvrdudeProgramsTheSimulatedLoudspeakerFromAP
 
         juce::File folder, extracted;
         std::map<uint32_t, uint8_t> expected;
+        std::vector<double> progress;
         FirmwareProgrammer::Result result;
         {
             FirmwarePackage package (packageFile);
@@ -121,7 +144,8 @@ TEST_F (FirmwareProgrammerTest, RealAvrdudeProgramsTheSimulatedLoudspeakerFromAP
 
             // The real avrdude, from PATH.
             FirmwareProgrammer programmer;
-            result = programmer.program (serial.get(), port, extracted);
+            result = programmer.program (serial.get(), port, extracted, [&progress] (double value)
+                                         { progress.push_back (value); });
             EXPECT_FALSE (extracted.exists());
         }
 
@@ -142,6 +166,10 @@ TEST_F (FirmwareProgrammerTest, RealAvrdudeProgramsTheSimulatedLoudspeakerFromAP
         EXPECT_EQ (messages[at - 1], FirmwareProgrammer::buildArguments (ProgrammerLocator::forThisProcess().getProgrammerPath(), "", port, extracted.getFullPathName()).joinIntoString (" ") + "\n");
         EXPECT_EQ (messages[at + 1], result.output);
         EXPECT_TRUE (result.output.contains ("verified"));
+        // The bar followed avrdude's own: it moved while avrdude ran and ended full.
+        ASSERT_FALSE (progress.empty());
+        EXPECT_TRUE (std::is_sorted (progress.begin(), progress.end()));
+        EXPECT_EQ (progress.back(), 1.0);
         EXPECT_EQ (messages[at + 2], "finished");
         EXPECT_TRUE (log.getText().contains ("Programming device: " + port + "\n"));
 
