@@ -28,11 +28,16 @@ configure_file("${TRELLIS_LINUX_DIR}/${TRELLIS_APP_ID}.metainfo.xml.in"
 configure_file("${TRELLIS_LINUX_DIR}/trellis.1.in" "${TRELLIS_GENERATED_DIR}/trellis.1" @ONLY)
 configure_file("${TRELLIS_LINUX_DIR}/trellis-speaker-sim.1.in" "${TRELLIS_GENERATED_DIR}/trellis-speaker-sim.1" @ONLY)
 configure_file("${TRELLIS_LINUX_DIR}/changelog.in" "${TRELLIS_GENERATED_DIR}/changelog" @ONLY)
+set(TRELLIS_MAN_PAGES trellis.1 trellis-speaker-sim.1)
+if(TARGET trellis-cli)
+    configure_file("${TRELLIS_LINUX_DIR}/trellis-cli.1.in" "${TRELLIS_GENERATED_DIR}/trellis-cli.1" @ONLY)
+    list(APPEND TRELLIS_MAN_PAGES trellis-cli.1)
+endif()
 
 # Debian wants manual pages and changelogs compressed, reproducibly (-n: no name or time stamp).
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(TRELLIS_COMPRESSED)
-foreach(name trellis.1 trellis-speaker-sim.1 changelog)
+foreach(name ${TRELLIS_MAN_PAGES} changelog)
     add_custom_command(
         OUTPUT "${TRELLIS_GENERATED_DIR}/${name}.gz"
         COMMAND "${GZIP_PROGRAM}" -9nc "${TRELLIS_GENERATED_DIR}/${name}" > "${TRELLIS_GENERATED_DIR}/${name}.gz"
@@ -53,6 +58,9 @@ install(CODE "
     endif()")
 if(TARGET trellis-cli)
     install(TARGETS trellis-cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+    install(FILES "${TRELLIS_LINUX_DIR}/trellis-cli.bash-completion"
+            DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
+            RENAME trellis-cli)
 endif()
 
 install(FILES "${TRELLIS_LINUX_DIR}/${TRELLIS_APP_ID}.desktop"
@@ -66,7 +74,9 @@ install(FILES "${TRELLIS_LINUX_DIR}/icons/${TRELLIS_APP_ID}.svg"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 install(FILES "${TRELLIS_GENERATED_DIR}/${TRELLIS_APP_ID}.metainfo.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
-install(FILES "${TRELLIS_GENERATED_DIR}/trellis.1.gz" "${TRELLIS_GENERATED_DIR}/trellis-speaker-sim.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+list(TRANSFORM TRELLIS_MAN_PAGES APPEND ".gz" OUTPUT_VARIABLE TRELLIS_MAN_PAGE_FILES)
+list(TRANSFORM TRELLIS_MAN_PAGE_FILES PREPEND "${TRELLIS_GENERATED_DIR}/")
+install(FILES ${TRELLIS_MAN_PAGE_FILES} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${TRELLIS_LINUX_DIR}/70-vireo-trellis.rules" DESTINATION "${TRELLIS_UDEV_RULES_DIR}")
 install(FILES "${TRELLIS_LINUX_DIR}/copyright" "${TRELLIS_GENERATED_DIR}/changelog.gz"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${TRELLIS_PACKAGE_NAME}")

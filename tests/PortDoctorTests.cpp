@@ -1,6 +1,7 @@
 #include "serial/PortAccessAdvice.h"
 #include "serial/PortDoctor.h"
 
+#include "tests/support/FakeSystemTree.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TestFolder.h"
 
@@ -13,56 +14,6 @@
 
 namespace
 {
-// A sysfs, udev database and /proc as Linux lays them out, holding the ports
-// ttyACM0 (USB 2341:8036, hidden from ModemManager) and ttyACM1 (USB 1b4f:9206).
-class FakeSystem
-{
-public:
-    FakeSystem()
-    {
-        addPort ("ttyACM0", "1-2", "2341", "8036", "166:0");
-        addPort ("ttyACM1", "1-3", "1b4f", "9206", "166:1");
-        write ("udev/c166:0", "I:123\nE:ID_MM_DEVICE_IGNORE=1\nE:ID_VENDOR_ID=2341\nG:systemd\n");
-        write ("udev/c166:1", "I:124\nE:ID_VENDOR_ID=1b4f\nE:ID_MM_CANDIDATE=1\n");
-        write ("proc/1/comm", "systemd\n");
-        write ("proc/812/comm", "bash\n");
-        write ("proc/sys/comm", "ModemManager\n"); // not a process folder
-    }
-
-    PortDoctor::Roots roots() const
-    {
-        return { file ("sys"), file ("udev"), file ("proc") };
-    }
-
-    void startModemManager() { write ("proc/977/comm", "ModemManager\n"); }
-
-    juce::File file (const juce::String& path) const { return root.getFile().getChildFile (path); }
-
-    void write (const juce::String& path, const juce::String& text) const
-    {
-        file (path).getParentDirectory().createDirectory();
-        file (path).replaceWithText (text);
-    }
-
-private:
-    void addPort (const juce::String& name, const juce::String& usbDevice, const juce::String& vendor, const juce::String& product, const juce::String& numbers)
-    {
-        const auto device = "sys/devices/pci0000:00/0000:00:14.0/usb1/" + usbDevice;
-        write (device + "/idVendor", vendor + "\n");
-        write (device + "/idProduct", product + "\n");
-        const auto tty = device + "/" + usbDevice + ":1.0/tty/" + name;
-        write (tty + "/dev", numbers + "\n");
-        ASSERT_TRUE (file (device + "/" + usbDevice + ":1.0").createSymbolicLink (file (tty + "/device"), true));
-        file ("sys/class/tty").createDirectory();
-        // Real sysfs links are relative; so are these.
-        ASSERT_EQ (::symlink (("../../devices/pci0000:00/0000:00:14.0/usb1/" + usbDevice + "/" + usbDevice + ":1.0/tty/" + name).toRawUTF8(),
-                              file ("sys/class/tty/" + name).getFullPathName().toRawUTF8()),
-                   0);
-    }
-
-    TestFolder root;
-};
-
 // Runs the probe as the user nobody, with the given supplementary groups.
 juce::StringArray probeAsNobody (const juce::StringArray& probeArguments, const juce::String& groups = {})
 {
@@ -126,7 +77,7 @@ TEST (PortAccessAdvice, NamesPortCauseAndFix)
 
 TEST (PortDoctor, ReadsUsbIdsAndModemManagerStateFromTheSystemTree)
 {
-    FakeSystem system;
+    FakeSystemTree system;
     const PortDoctor doctor (system.roots());
 
     const auto ids0 = doctor.findUsbIds (juce::File ("/dev/ttyACM0"));
@@ -175,7 +126,7 @@ TEST (PortDoctor, UdevRuleGrantsTheSeatAndHidesFromModemManagerButNeverOpensTheM
 
 TEST (PortDoctor, ReportCollectsEveryCheckAndTheRule)
 {
-    FakeSystem system;
+    FakeSystemTree system;
     system.startModemManager();
     const PortDoctor doctor (system.roots());
     TestFolder logs;
@@ -207,7 +158,7 @@ TEST (PortDoctor, ProgrammerVersionComesFromAvrdude)
     const auto missing = PortDoctor::checkProgrammer (ProgrammerLocator (empty.getFile(), empty.getFile().getFullPathName()));
     EXPECT_FALSE (missing.file.has_value());
 
-    FakeSystem system;
+    FakeSystemTree system;
     const auto report = PortDoctor (system.roots()).examine ({ "/dev/ttyACM0" }, ProgrammerLocator (empty.getFile(), {}), empty.getFile());
     EXPECT_TRUE (report.toText().contains ("PROBLEM  avrdude is not installed; firmware updates need it. Install it with: sudo apt install avrdude"))
         << report.toText();

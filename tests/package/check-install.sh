@@ -26,7 +26,11 @@ expected=(
     usr/share/doc/vireo-trellis/copyright
     usr/share/doc/vireo-trellis/changelog.gz
 )
-[ -x "$build_dir/bin/trellis-cli" ] && expected+=(usr/bin/trellis-cli)
+[ -x "$build_dir/bin/trellis-cli" ] && expected+=(
+    usr/bin/trellis-cli
+    usr/share/man/man1/trellis-cli.1.gz
+    usr/share/bash-completion/completions/trellis-cli
+)
 
 failed=0
 check() {
@@ -50,7 +54,13 @@ check "installed trellis-speaker-sim answers" bash -c "'$dest/usr/bin/trellis-sp
 check "desktop entry runs the installed name" grep -qx 'Exec=trellis' "$dest/usr/share/applications/$id.desktop"
 check "desktop-file-validate" desktop-file-validate "$dest/usr/share/applications/$id.desktop"
 check "appstreamcli validate" appstreamcli validate --no-net --explain "$dest/usr/share/metainfo/$id.metainfo.xml"
-check "man page renders" bash -c "man -l '$dest/usr/share/man/man1/trellis.1.gz' 2>&1 >/dev/null | grep -v 'cannot adjust' | (! grep .)"
+for page in "$dest"/usr/share/man/man1/*.1.gz; do
+    check "man page $(basename "$page") renders" bash -c "man -l '$page' 2>&1 >/dev/null | grep -v 'cannot adjust' | (! grep .)"
+done
+if [ -x "$build_dir/bin/trellis-cli" ]; then
+    check "installed trellis-cli --version" bash -c "'$dest/usr/bin/trellis-cli' --version | grep -qx 'trellis-cli [0-9.]*'"
+    check "bash completion loads" bash -c "source '$dest/usr/share/bash-completion/completions/trellis-cli' && complete -p trellis-cli >/dev/null"
+fi
 check "udev rules give no mode" bash -c "! grep -v '^#' '$dest/usr/lib/udev/rules.d/70-vireo-trellis.rules' | grep -q MODE"
 
 exit $failed

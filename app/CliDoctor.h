@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/CliArguments.h"
+#include "serial/PortDoctor.h"
+
+#include <iosfwd>
+
+// `trellis-cli doctor`: the checks of PortDoctor for every loudspeaker port
+// found, and the udev rule for their USB ids, printed or written to a file.
+class CliDoctor
+{
+public:
+    // The system folders are parameters so the command runs against a fake tree
+    // too; loudspeakers are listed from <sys>/class/tty and TRELLIS_SERIAL_DIR.
+    static int run (const CliArguments& arguments,
+                    const PortDoctor::Roots& roots,
+                    std::ostream& out,
+                    std::ostream& err);
+
+    // The loudspeaker ports the window would find on this system tree.
+    static juce::StringArray findLoudspeakerPorts (const PortDoctor::Roots& roots);
+};

@@ -1,0 +1,315 @@
+#include "profiles/SonaworksProfileReader.h"
+#include "profiles/UploadLine.h"
+#include "serial/TimeoutSerial.h"
+#include "sim/Avr109Bootloader.h"
+#include "sim/SimulatedLoudspeaker.h"
+
+#include "tests/support/CliProcess.h"
+#include "tests/support/FirmwareTestFiles.h"
+#include "tests/support/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// trellis-cli as a script runs it, against simulated loudspeakers that this
+// test process serves: what reached each loudspeaker is read from its transcript.
+namespace
+{
+using namespace std::chrono_literals;
+
+// The handshake every command starts with: version, name, device information, stored settings, names, slot.
+const juce::StringArray handshake{ "GVRSN", "GTNM", "SCNDSP", "SCNPRM", "NM", "PRFL" };
+
+juce::String example (const char* name)
+{
+    return TRELLIS_SOURCE_DIR "/resources/examples/" + juce::String (name);
+}
+
+juce::var parseJson (const std::string& text)
+{
+    juce::var value;
+    EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (text.c_str()), value).wasOk()) << text;
+    return value;
+}
+
+class CliDevices : public testing::Test
+{
+protected:
+    // Plugs in loudspeaker number `number` (linked as tty.usbmodemSIM<number>).
+    SimulatedLoudspeaker& plug (int number, const std::string& name, const std::array<std::string, 4>& slots = { "Near", "Far", "Desk", "" })
+    {
+        SimulatedLoudspeaker::Options options;
+        options.directory = serialFolder().getFullPathName().toStdString();
+        options.number = number;
+        speakers.push_back (std::make_unique<SimulatedLoudspeaker> (options));
+        auto& speaker = *speakers.back();
+        auto state = speaker.getState();
+        state.name = name;
+        state.slotNames = slots;
+        state.activeSlot = 0;
+        speaker.setState (state);
+        speaker.start();
+        return speaker;
+    }
+
+    CliProcess::Result cli (const juce::StringArray& arguments, bool errorOnTerminal = false) const
+    {
+        CliProcess process;
+        process.errorOnTerminal = errorOnTerminal;
+        process.environment["TRELLIS_SERIAL_DIR"] = serialFolder().getFullPathName().toStdString();
+        process.environment["HOME"] = root.pathOf ("home");
+        process.environment["XDG_STATE_HOME"] = root.pathOf ("state");
+        return process.run (arguments);
+    }
+
+    // The lines a loudspeaker received after its handshake.
+    static juce::StringArray afterHandshake (const SimulatedLoudspeaker& speaker)
+    {
+        juce::StringArray lines;
+        for (const auto& line : speaker.getReceivedLines())
+            lines.add (juce::String::fromUTF8 (line.c_str()));
+        for (const auto& word : handshake)
+        {
+            EXPECT_TRUE (lines[0].startsWith (word)) << lines.joinIntoString (" | ");
+            lines.remove (0);
+        }
+        return lines;
+    }
+
+    juce::String logText() const { return root.getFile().getChildFile ("state/VireoAudioTrellis/log.txt").loadFileAsString(); }
+
+    juce::File serialFolder() const { return root.getFile().getChildFile ("serial"); }
+
+    void SetUp() override { ASSERT_TRUE (serialFolder().createDirectory()); }
+
+    TestFolder root;
+    std::vector<std::unique_ptr<SimulatedLoudspeaker>> speakers;
+};
+} // namespace
+
+TEST_F (CliDevices, ListJsonWithThreeLoudspeakersOneOfThemIncompatible)
+{
+    plug (1, "Left");
+    plug (2, "Old").setVersionText ("0C00");
+    plug (3, "Right", { "A", "B", "C", "D" });
+
+    const auto result = cli ({ "list", "--json" });
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+    EXPECT_EQ (result.err, "");
+    const auto list = parseJson (result.out);
+    ASSERT_EQ (list.size(), 3) << result.out;
+
+    EXPECT_EQ (list[0]["port"].toString(), juce::String (speakers[0]->getDevicePath()));
+    EXPECT_EQ (list[0]["name"].toString(), "Left");
+    EXPECT_EQ (list[0]["firmware"].toString(), "0D10");
+    EXPECT_TRUE ((bool) list[0]["compatible"]);
+    EXPECT_EQ (list[0]["slots"][1].toString(), "Far");
+    EXPECT_EQ (list[0]["slots"][3].toString(), "");
+    EXPECT_EQ ((int) list[0]["current"], 1);
+
+    EXPECT_FALSE ((bool) list[1]["compatible"]);
+    EXPECT_EQ (list[1]["firmware"].toString(), "0C00");
+    EXPECT_TRUE (list[1]["current"].isVoid());
+
+    EXPECT_EQ (list[2]["slots"][3].toString(), "D");
+
+    const auto text = cli ({ "list" });
+    EXPECT_EQ (text.exitStatus, 0);
+    EXPECT_NE (text.out.find (speakers[1]->getDevicePath() + "  \"Incompatible device\"  firmware \"0C00\"  incompatible firmware"), std::string::npos) << text.out;
+    EXPECT_NE (text.out.find ("\"Right\"  firmware \"0D10\"  slots \"A\" \"B\" \"C\" \"D\"  current 1"), std::string::npos) << text.out;
+}
+
+TEST_F (CliDevices, SwitchAllSendsMuteSlotAndUnmuteWithThePause)
+{
+    for (int number = 1; number <= 3; ++number)
+        plug (number, "Speaker " + std::to_string (number));
+
+    const auto result = cli ({ "switch", "all", "2" });
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+    for (const auto& speaker : speakers)
+    {
+        SCOPED_TRACE (speaker->getName());
+        EXPECT_EQ (afterHandshake (*speaker), juce::StringArray ({ "MT", "RD1", "UMT" }));
+        const auto transcript = speaker->getTranscript();
+        ASSERT_GE (transcript.size(), 2u);
+        EXPECT_GE (transcript.back().time - transcript[transcript.size() - 2].time, 500ms);
+        EXPECT_EQ (speaker->getActiveSlot(), 1);
+        EXPECT_NE (result.out.find (speaker->getName() + " (" + speaker->getDevicePath() + "): switched to slot 2"), std::string::npos) << result.out;
+    }
+
+    // The window's log has it too.
+    const auto log = logText();
+    EXPECT_TRUE (log.contains ("trellis-cli")) << log;
+    EXPECT_TRUE (log.contains ("switch_profile(1)")) << log;
+}
+
+TEST_F (CliDevices, UploadOfTheExampleProfile)
+{
+    auto& speaker = plug (1, "Desk");
+    const auto read = SonaworksProfileReader::readFile (example ("example-profiles.json"));
+    const auto& left = *read.profiles[1]->configurations[0]->channels[0];
+
+    const auto result = cli ({ "upload", "Desk", example ("example-profiles.bin"), "--slot", "3", "--profile", "2", "--channel", "Left" });
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+    juce::StringArray expected{ "MT" };
+    for (int k = 0; k < left.biquads.size(); ++k)
+        expected.add (juce::String (UploadLine::encode ((uint32_t) k, *left.biquads[k], left.balance_gain)).trimEnd());
+    expected.addArray ({ "STR2 2 (192kHz)", "NM", "UMT" });
+    EXPECT_EQ (afterHandshake (speaker), expected);
+    EXPECT_EQ (speaker.getSlotNames()[2], "2 (192kHz)");
+    EXPECT_FALSE (speaker.isMuted());
+    EXPECT_NE (result.out.find ("Desk (" + speaker.getDevicePath() + "): Sound profile upload completed successfully."), std::string::npos) << result.out;
+    // Not a terminal: progress comes as plain lines.
+    EXPECT_NE (result.err.find ("Desk: upload 100%\n"), std::string::npos) << result.err;
+    EXPECT_EQ (result.err.find ('\r'), std::string::npos);
+}
+
+TEST_F (CliDevices, ProgressIsABarRedrawnInPlaceOnATerminal)
+{
+    plug (1, "Left");
+    auto& right = plug (2, "Right");
+
+    const auto result = cli ({ "upload", "Left", "Right", example ("example-profiles.json"), "--slot", "2", "--profile", "2", "--channel", "Right" }, true);
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+    // One line of bars, both loudspeakers side by side, redrawn until both are full; then a line break.
+    const juce::String text (result.err);
+    EXPECT_TRUE (text.startsWith ("\r\x1b[K")) << text;
+    EXPECT_TRUE (text.contains ("\r\x1b[KLeft upload [")) << text;
+    EXPECT_TRUE (text.contains ("] 50%  Right upload [")) << text;
+    EXPECT_TRUE (text.contains ("#] 100%  Right upload [#")) << text;
+    EXPECT_TRUE (text.endsWith ("#] 100%\n")) << text;
+    EXPECT_EQ (text.indexOfChar ('\n'), text.length() - 1) << text;
+    EXPECT_TRUE (afterHandshake (right).contains ("STR1 2 (192kHz)"));
+}
+
+TEST_F (CliDevices, MeasurementModeGoesOneLoudspeakerAfterAnotherAndBack)
+{
+    auto& first = plug (1, "Left");
+    auto& second = plug (2, "Right");
+    auto state = second.getState();
+    state.activeSlot = 2;
+    second.setState (state);
+
+    const auto on = cli ({ "measurement", "all", "on" });
+    ASSERT_EQ (on.exitStatus, 0) << on.err;
+    for (auto* speaker : { &first, &second })
+    {
+        const auto sent = afterHandshake (*speaker);
+        ASSERT_EQ (sent.size(), 22) << sent.joinIntoString (" | ");
+        EXPECT_EQ (sent[0], "MT");
+        for (int k = 0; k < 20; ++k)
+            EXPECT_EQ (sent[k + 1], juce::String (UploadLine::passThrough ((uint32_t) k)).trimEnd());
+        EXPECT_EQ (sent[21], "UMT");
+    }
+    // The second loudspeaker's transfer starts only after the first one's has ended.
+    EXPECT_GE (second.getTranscript()[handshake.size()].time, first.getTranscript().back().time);
+    EXPECT_NE (on.out.find ("Switching to measurement mode completed successfully."), std::string::npos) << on.out;
+
+    first.clearTranscript();
+    second.clearTranscript();
+    const auto off = cli ({ "measurement", "all", "off" });
+    ASSERT_EQ (off.exitStatus, 0) << off.err;
+    EXPECT_EQ (afterHandshake (first), juce::StringArray ({ "MT", "RD0", "UMT" }));
+    EXPECT_EQ (afterHandshake (second), juce::StringArray ({ "MT", "RD2", "UMT" }));
+}
+
+TEST_F (CliDevices, UploadThatGetsNakOnSectionOneStoresNothingAndStaysMuted)
+{
+    auto& failing = plug (1, "Left");
+    failing.setNakOnSection (1);
+    auto& fine = plug (2, "Right");
+
+    const auto result = cli ({ "upload", "all", example ("example-profiles.json"), "--slot", "1", "--profile", "3", "--channel", "Right" });
+    EXPECT_EQ (result.exitStatus, 1);
+
+    const auto sent = afterHandshake (failing);
+    EXPECT_EQ (sent.size(), 3) << sent.joinIntoString (" | "); // MT and sections 0 and 1
+    EXPECT_EQ (sent[0], "MT");
+    EXPECT_TRUE (failing.isMuted());
+    EXPECT_EQ (failing.getSlotNames()[0], "Near");
+    EXPECT_NE (result.err.find ("Left (" + failing.getDevicePath() + "): Sound profile upload failed: NAK"), std::string::npos) << result.err;
+
+    // The other loudspeaker is not held up by the failure.
+    EXPECT_TRUE (afterHandshake (fine).contains ("STR0 3 (192kHz)"));
+    EXPECT_NE (result.out.find ("Left (" + failing.getDevicePath() + "): failed"), std::string::npos) << result.out;
+    EXPECT_NE (result.out.find ("Right (" + fine.getDevicePath() + "): Sound profile upload completed successfully."), std::string::npos) << result.out;
+}
+
+TEST_F (CliDevices, FirmwareWithTheExamplePackageThroughTheRealAvrdude)
+{
+    if (! juce::File ("/usr/bin/avrdude").existsAsFile())
+        GTEST_SKIP() << "Debian's avrdude is not installed";
+
+    auto& speaker = plug (1, "Desk");
+    const auto bootloader = std::make_shared<Avr109Bootloader>();
+    speaker.setBootloader (bootloader);
+
+    const auto result = cli ({ "firmware", speaker.getDevicePath(), example ("firmware/calix2-example.fw"), "--serial", " calix2-sim1 " });
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+    EXPECT_EQ (speaker.getBootloaderRequestCount(), 1);
+
+    juce::ZipFile package (juce::File (example ("firmware/calix2-example.fw")));
+    const auto* entry = package.getEntry ("calix2-blink.hex");
+    ASSERT_NE (entry, nullptr);
+    std::unique_ptr<juce::InputStream> stream (package.createStreamForEntry (*entry));
+    const auto flash = bootloader->getFlash();
+    for (const auto& [address, byte] : FirmwareTestFiles::parseIntelHex (stream->readEntireStreamAsString()))
+        ASSERT_EQ (flash[address], byte) << address;
+
+    const auto label = "Desk (" + speaker.getDevicePath() + ")";
+    EXPECT_NE (result.out.find (label + ": Firmware update successful."), std::string::npos) << result.out;
+    EXPECT_NE (result.out.find (label + ": back with firmware 0D10"), std::string::npos) << result.out;
+
+    // A serial number the package does not list: the window's text, and the loudspeaker is not touched.
+    speaker.clearTranscript();
+    const auto refused = cli ({ "firmware", "Desk", example ("firmware/calix2-example.fw"), "--serial", "CALIX2-OTHER" });
+    EXPECT_EQ (refused.exitStatus, 1);
+    EXPECT_NE (refused.err.find ("Your device is not supported by this update file (invalid serial number)."), std::string::npos) << refused.err;
+    EXPECT_TRUE (speaker.getReceivedLines().empty());
+}
+
+TEST_F (CliDevices, PortHeldByAnotherProgramIsInUseAndGetsNothing)
+{
+    auto& held = plug (1, "Left");
+    auto& free = plug (2, "Right");
+    TimeoutSerial other (held.getDevicePath(), 115200);
+
+    const auto result = cli ({ "mute", held.getDevicePath(), free.getDevicePath() });
+    EXPECT_EQ (result.exitStatus, 1);
+    EXPECT_NE (result.err.find (held.getDevicePath() + ": Opening device failed with error: "), std::string::npos) << result.err;
+    EXPECT_NE (result.err.find ("in use"), std::string::npos) << result.err;
+    EXPECT_TRUE (held.getReceivedLines().empty());
+    EXPECT_EQ (afterHandshake (free), juce::StringArray ({ "MT" }));
+}
+
+TEST_F (CliDevices, NamesThatMatchNoneOrTwoAreUsageErrorsAndNothingIsChanged)
+{
+    auto& first = plug (1, "Desk");
+    auto& second = plug (2, "Desk");
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { { "mute", "Desk" }, "trellis-cli: 'Desk' names 2 loudspeakers: " + first.getDevicePath() + " and " + second.getDevicePath() + "; give the port instead" },
+        { { "switch", "Far", "factory" }, "trellis-cli: no loudspeaker is named 'Far' (found: 'Desk', 'Desk')" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        first.clearTranscript();
+        second.clearTranscript();
+        const auto result = cli (c.arguments);
+        EXPECT_EQ (result.exitStatus, 2);
+        EXPECT_NE (result.err.find (c.expected), std::string::npos) << result.err;
+        EXPECT_TRUE (afterHandshake (first).isEmpty());
+        EXPECT_TRUE (afterHandshake (second).isEmpty());
+    }
+}

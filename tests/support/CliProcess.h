@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+// Runs build/bin/trellis-cli as a script would: its own standard output and
+// standard error, its exit status, and an environment of the caller's with
+// some variables set or removed. Optionally behind a prefix such as
+// "setpriv --reuid=65534 ..." to run it as another user.
+class CliProcess
+{
+public:
+    struct Result
+    {
+        int exitStatus = -1; // -1 when it did not end normally
+        std::string out, err;
+    };
+
+    // Variables to set (a value) or remove (nothing) for the child.
+    std::map<std::string, std::optional<std::string>> environment;
+    juce::StringArray prefix;
+    // Standard error on a pseudo-terminal, as in an interactive shell (its output is collected as `err`).
+    bool errorOnTerminal = false;
+
+    // Runs it to the end; a child still running after `timeoutSeconds` is killed.
+    Result run (const juce::StringArray& arguments, int timeoutSeconds = 120) const;
+
+    static juce::String binary();
+};
