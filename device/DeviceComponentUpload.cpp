@@ -2,6 +2,7 @@
 #include "app/Log.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceComponent.h"
+#include "device/LoudspeakerOperations.h"
 #include "profiles/SoundProfileComponent.h"
 #include "profiles/SoundProfileLoader.h"
 #include "profiles/UploadTask.h"
@@ -13,21 +14,6 @@ constexpr const char* uploadTitle = "Uploading Sound Profile";
 void warnUpload (const juce::String& text)
 {
     Dialogs::get().showMessageAsync (Dialogs::Icon::warning, uploadTitle, text);
-}
-
-// The name as the loudspeaker keeps it: at most 255 bytes of UTF-8. The cut
-// backs off to the start of a character, so no half character is kept.
-juce::String storedName (const juce::String& name)
-{
-    const std::string bytes (name.toRawUTF8());
-    if (bytes.size() <= CommandProtocol::maxNameBytes)
-        return name;
-
-    auto length = CommandProtocol::maxNameBytes;
-    while (length > 0 && (static_cast<unsigned char> (bytes[length]) & 0xC0) == 0x80)
-        --length;
-
-    return juce::String::fromUTF8 (bytes.data(), (int) length);
 }
 } // namespace
 
@@ -103,7 +89,7 @@ void DeviceComponent::upload_profile()
 
     setListEnabled (false);
 
-    profile_names.set (slot, storedName (profileName));
+    profile_names.set (slot, LoudspeakerOperations::storedName (profileName));
 
     comboBoxProfiles.clear (juce::dontSendNotification);
     fillProfileBox();

@@ -37,6 +37,18 @@ juce::String PortAccessAdvice::groupOf (const juce::String& path)
     return {};
 }
 
+namespace
+{
+// The group given, else the port's, else dialout (Debian's group of serial ports).
+juce::String groupToJoin (const juce::String& portPath, const juce::String& given)
+{
+    if (given.isNotEmpty())
+        return given;
+    const auto owning = PortAccessAdvice::groupOf (portPath);
+    return owning.isNotEmpty() ? owning : juce::String ("dialout");
+}
+} // namespace
+
 juce::String PortAccessAdvice::shortReason (const juce::String& portPath, int errorNumber, juce::String owningGroup)
 {
     const juce::String cause (std::strerror (errorNumber));
@@ -44,10 +56,7 @@ juce::String PortAccessAdvice::shortReason (const juce::String& portPath, int er
     switch (classify (errorNumber))
     {
         case Cause::permissionDenied:
-            if (owningGroup.isEmpty())
-                owningGroup = groupOf (portPath);
-            if (owningGroup.isEmpty())
-                owningGroup = "dialout";
+            owningGroup = groupToJoin (portPath, owningGroup);
             return "No access to " + portPath + " (" + cause + "). Join the group " + owningGroup
                 + " or install the udev rule; Trellis tries again by itself.";
 
@@ -70,11 +79,7 @@ juce::String PortAccessAdvice::forOpenFailure (const juce::String& portPath, int
     {
         case Cause::permissionDenied:
         {
-            if (owningGroup.isEmpty())
-                owningGroup = groupOf (portPath);
-            if (owningGroup.isEmpty())
-                owningGroup = "dialout";
-
+            owningGroup = groupToJoin (portPath, owningGroup);
             return "Trellis may not open the loudspeaker port " + portPath + " (" + cause + "). "
                 + "To fix it, add your user to the group " + owningGroup + " that owns the port:\n"
                 + "    sudo usermod -aG " + owningGroup + " $USER\n"
