@@ -2,6 +2,7 @@
 #include "support/PtyPair.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <future>
@@ -204,14 +205,18 @@ TEST (TimeoutSerial, OpeningAMissingPathReportsTheSystemsMessage)
 
 TEST (TimeoutSerial, OpenFailuresNameTheirReason)
 {
+    // A file this user may open for writing, but not a terminal.
+    const juce::TemporaryFile notATerminal ("not-a-terminal");
+    ASSERT_TRUE (notATerminal.getFile().create());
+
     struct Case
     {
-        const char* path;
+        std::string path;
         port_open_error::Reason reason;
     };
     const Case cases[] = {
         { "/dev/no-such-trellis-port", port_open_error::Reason::missing },
-        { "/proc/version", port_open_error::Reason::other }, // not a terminal
+        { notATerminal.getFile().getFullPathName().toStdString(), port_open_error::Reason::other },
     };
 
     for (const auto& c : cases)
