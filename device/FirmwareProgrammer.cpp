@@ -3,6 +3,8 @@
 #include "app/Log.h"
 #include "serial/TimeoutSerial.h"
 
+#include <cstring>
+
 namespace
 {
 FirmwareProgrammer::Result makeResult (FirmwareProgrammer::Result::Outcome outcome, const juce::String& text)
@@ -135,21 +137,22 @@ juce::String FirmwareProgrammer::runProgrammer (const juce::StringArray& argumen
             break;
 
         output.write (buffer, (size_t) count);
-        if (progress)
-            progress (progressOf (output.toString()));
+        // Only a chunk holding '#' can move a bar.
+        if (progress && std::memchr (buffer, '#', (size_t) count) != nullptr)
+            progress (progressOf ({ static_cast<const char*> (output.getData()), output.getDataSize() }));
     }
 
     process.waitForProcessToFinish (10000);
     return output.toString();
 }
 
-double FirmwareProgrammer::progressOf (const juce::String& output)
+double FirmwareProgrammer::progressOf (std::string_view output)
 {
     // avrdude draws a bar of 50 '#' for writing, then another for reading back (verifying).
-    const auto countBar = [&output] (int start)
+    const auto countBar = [output] (size_t start)
     {
         int hashes = 0;
-        for (auto i = start; i < output.length() && hashes < 50; ++i)
+        for (auto i = start; i < output.size() && hashes < 50; ++i)
         {
             const auto c = output[i];
             if (c == '#')
@@ -160,13 +163,16 @@ double FirmwareProgrammer::progressOf (const juce::String& output)
         return hashes;
     };
 
-    const auto writing = output.lastIndexOf ("Writing |");
-    if (writing < 0)
+    constexpr std::string_view writingBar ("Writing |");
+    constexpr std::string_view readingBar ("Reading |");
+
+    const auto writing = output.rfind (writingBar);
+    if (writing == std::string_view::npos)
         return 0.0;
 
-    const auto verifying = output.indexOf (writing, "Reading |");
-    if (verifying < 0)
-        return countBar (writing + 9) / 100.0;
+    const auto verifying = output.find (readingBar, writing);
+    if (verifying == std::string_view::npos)
+        return countBar (writing + writingBar.size()) / 100.0;
 
-    return 0.5 + countBar (verifying + 9) / 100.0;
+    return 0.5 + countBar (verifying + readingBar.size()) / 100.0;
 }

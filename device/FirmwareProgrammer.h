@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <string_view>
 
 class TimeoutSerial;
 
@@ -68,7 +69,7 @@ public:
 
     // How far avrdude is, from its output so far: its writing bar is the first
     // half, its verifying (reading) bar the second.
-    static double progressOf (const juce::String& output);
+    static double progressOf (std::string_view output);
 
     static constexpr int bootloaderStartMs = 2000;
     static constexpr int bootloaderBaudRate = 1200;

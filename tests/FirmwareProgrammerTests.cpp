@@ -110,7 +110,7 @@ TEST (FirmwareProgrammer, ProgressFollowsAvrdudesWritingThenVerifyingBar)
     for (const auto& [output, expected] : cases)
     {
         SCOPED_TRACE (output.toStdString());
-        EXPECT_DOUBLE_EQ (FirmwareProgrammer::progressOf (output), expected);
+        EXPECT_DOUBLE_EQ (FirmwareProgrammer::progressOf (output.toStdString()), expected);
     }
 }
 
