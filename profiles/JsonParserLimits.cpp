@@ -1,10 +1,36 @@
 #include "profiles/JsonParserLimits.h"
 
+namespace
+{
+// Follows a JSON text's strings, character by character.
+class StringTracker
+{
+public:
+    // True when the character belongs to a string, its quotes included.
+    bool consume (juce::juce_wchar c)
+    {
+        if (! inString)
+            return inString = (c == '"');
+
+        if (escaped)
+            escaped = false;
+        else if (c == '\\')
+            escaped = true;
+        else if (c == '"')
+            inString = false;
+        return true;
+    }
+
+private:
+    bool inString = false;
+    bool escaped = false;
+};
+} // namespace
+
 bool JsonParserLimits::admits (const juce::String& text)
 {
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
+    StringTracker strings;
     // The character before the current run of digits, and the one before that.
     juce::juce_wchar beforeRun = 0, twoBeforeRun = 0, previous = 0, beforePrevious = 0;
     int digitRun = 0;
@@ -12,16 +38,10 @@ bool JsonParserLimits::admits (const juce::String& text)
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
+        const bool inString = strings.consume (c);
 
         if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
+            digitRun = 0;
         else if (c >= '0' && c <= '9')
         {
             if (digitRun++ == 0)
@@ -39,8 +59,6 @@ bool JsonParserLimits::admits (const juce::String& text)
             if (! fraction && digitRun > (exponent ? maxExponentDigits : maxIntegerDigits))
                 return false;
         }
-        else if (c == '"')
-            inString = true;
         else if (c == '-')
         {
             // The parser takes whatever follows a minus sign as digits, even the
@@ -59,7 +77,7 @@ bool JsonParserLimits::admits (const juce::String& text)
         else if ((c == ']' || c == '}') && depth > 0)
             --depth;
 
-        if (! (c >= '0' && c <= '9') || inString)
+        if (! (c >= '0' && c <= '9'))
             digitRun = 0;
 
         beforePrevious = previous;
@@ -76,25 +94,16 @@ bool JsonParserLimits::isSingleDocument (const juce::String& text)
         return false;
 
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
+    StringTracker strings;
 
     for (; ! p.isEmpty(); ++p)
     {
         const auto c = *p;
 
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
+        if (strings.consume (c))
+            continue;
+
+        if (c == '[' || c == '{')
             ++depth;
         else if ((c == ']' || c == '}') && --depth == 0)
             return (p + 1).findEndOfWhitespace().isEmpty();
