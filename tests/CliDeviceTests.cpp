@@ -22,18 +22,6 @@ using namespace std::chrono_literals;
 // The handshake every command starts with: version, name, device information, stored settings, names, slot.
 const juce::StringArray handshake{ "GVRSN", "GTNM", "SCNDSP", "SCNPRM", "NM", "PRFL" };
 
-juce::String example (const char* name)
-{
-    return TRELLIS_SOURCE_DIR "/resources/examples/" + juce::String (name);
-}
-
-juce::var parseJson (const std::string& text)
-{
-    juce::var value;
-    EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (text.c_str()), value).wasOk()) << text;
-    return value;
-}
-
 class CliDevices : public testing::Test
 {
 protected:
@@ -98,7 +86,7 @@ TEST_F (CliDevices, ListJsonWithThreeLoudspeakersOneOfThemIncompatible)
     const auto result = cli ({ "list", "--json" });
     ASSERT_EQ (result.exitStatus, 0) << result.err;
     EXPECT_EQ (result.err, "");
-    const auto list = parseJson (result.out);
+    const auto list = CliProcess::parseJson (result.out);
     ASSERT_EQ (list.size(), 3) << result.out;
 
     EXPECT_EQ (list[0]["port"].toString(), juce::String (speakers[0]->getDevicePath()));
@@ -149,10 +137,10 @@ TEST_F (CliDevices, SwitchAllSendsMuteSlotAndUnmuteWithThePause)
 TEST_F (CliDevices, UploadOfTheExampleProfile)
 {
     auto& speaker = plug (1, "Desk");
-    const auto read = SonaworksProfileReader::readFile (example ("example-profiles.json"));
+    const auto read = SonaworksProfileReader::readFile (CliProcess::example ("example-profiles.json"));
     const auto& left = *read.profiles[1]->configurations[0]->channels[0];
 
-    const auto result = cli ({ "upload", "Desk", example ("example-profiles.bin"), "--slot", "3", "--profile", "2", "--channel", "Left" });
+    const auto result = cli ({ "upload", "Desk", CliProcess::example ("example-profiles.bin"), "--slot", "3", "--profile", "2", "--channel", "Left" });
     ASSERT_EQ (result.exitStatus, 0) << result.err;
 
     juce::StringArray expected{ "MT" };
@@ -173,7 +161,7 @@ TEST_F (CliDevices, ProgressIsABarRedrawnInPlaceOnATerminal)
     plug (1, "Left");
     auto& right = plug (2, "Right");
 
-    const auto result = cli ({ "upload", "Left", "Right", example ("example-profiles.json"), "--slot", "2", "--profile", "2", "--channel", "Right" }, true);
+    const auto result = cli ({ "upload", "Left", "Right", CliProcess::example ("example-profiles.json"), "--slot", "2", "--profile", "2", "--channel", "Right" }, true);
     ASSERT_EQ (result.exitStatus, 0) << result.err;
 
     // One line of bars, both loudspeakers side by side, redrawn until both are full; then a line break.
@@ -224,7 +212,7 @@ TEST_F (CliDevices, UploadThatGetsNakOnSectionOneStoresNothingAndStaysMuted)
     failing.setNakOnSection (1);
     auto& fine = plug (2, "Right");
 
-    const auto result = cli ({ "upload", "all", example ("example-profiles.json"), "--slot", "1", "--profile", "3", "--channel", "Right" });
+    const auto result = cli ({ "upload", "all", CliProcess::example ("example-profiles.json"), "--slot", "1", "--profile", "3", "--channel", "Right" });
     EXPECT_EQ (result.exitStatus, 1);
 
     const auto sent = afterHandshake (failing);
@@ -249,11 +237,11 @@ TEST_F (CliDevices, FirmwareWithTheExamplePackageThroughTheRealAvrdude)
     const auto bootloader = std::make_shared<Avr109Bootloader>();
     speaker.setBootloader (bootloader);
 
-    const auto result = cli ({ "firmware", speaker.getDevicePath(), example ("firmware/calix2-example.fw"), "--serial", " calix2-sim1 " });
+    const auto result = cli ({ "firmware", speaker.getDevicePath(), CliProcess::example ("firmware/calix2-example.fw"), "--serial", " calix2-sim1 " });
     ASSERT_EQ (result.exitStatus, 0) << result.err;
     EXPECT_EQ (speaker.getBootloaderRequestCount(), 1);
 
-    juce::ZipFile package (juce::File (example ("firmware/calix2-example.fw")));
+    juce::ZipFile package (juce::File (CliProcess::example ("firmware/calix2-example.fw")));
     const auto* entry = package.getEntry ("calix2-blink.hex");
     ASSERT_NE (entry, nullptr);
     std::unique_ptr<juce::InputStream> stream (package.createStreamForEntry (*entry));
@@ -267,7 +255,7 @@ TEST_F (CliDevices, FirmwareWithTheExamplePackageThroughTheRealAvrdude)
 
     // A serial number the package does not list: the window's text, and the loudspeaker is not touched.
     speaker.clearTranscript();
-    const auto refused = cli ({ "firmware", "Desk", example ("firmware/calix2-example.fw"), "--serial", "CALIX2-OTHER" });
+    const auto refused = cli ({ "firmware", "Desk", CliProcess::example ("firmware/calix2-example.fw"), "--serial", "CALIX2-OTHER" });
     EXPECT_EQ (refused.exitStatus, 1);
     EXPECT_NE (refused.err.find ("Your device is not supported by this update file (invalid serial number)."), std::string::npos) << refused.err;
     EXPECT_TRUE (speaker.getReceivedLines().empty());

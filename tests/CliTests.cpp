@@ -21,18 +21,6 @@ namespace
 {
 using Command = CliArguments::Command;
 
-juce::String example (const char* name)
-{
-    return TRELLIS_SOURCE_DIR "/resources/examples/" + juce::String (name);
-}
-
-juce::var parseJson (const std::string& text)
-{
-    juce::var value;
-    EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (text.c_str()), value).wasOk()) << text;
-    return value;
-}
-
 CliProcess::Result runCli (const juce::StringArray& arguments)
 {
     return CliProcess().run (arguments);
@@ -161,7 +149,7 @@ TEST (CliJson, WritesTextThatParsesBackToTheSameValues)
     EXPECT_TRUE (text.contains ("\\u0001")) << text;
     EXPECT_TRUE (text.contains ("\"broken\": null")) << text;
 
-    const auto back = parseJson (text.toStdString());
+    const auto back = CliProcess::parseJson (text.toStdString());
     EXPECT_EQ (back["name"].toString(), object->getProperty ("name").toString());
     EXPECT_EQ ((int) back["count"], 3);
     EXPECT_EQ ((juce::int64) back["big"], (juce::int64) 1 << 40);
@@ -179,13 +167,13 @@ TEST (CliJson, WritesTextThatParsesBackToTheSameValues)
 
 TEST (CliProfiles, ListsTheProfilesAndChannelsOfBothFileKinds)
 {
-    const auto json = runCli ({ "profiles", example ("example-profiles.json"), "--json" });
-    const auto bin = runCli ({ "profiles", example ("example-profiles.bin"), "--json" });
+    const auto json = runCli ({ "profiles", CliProcess::example ("example-profiles.json"), "--json" });
+    const auto bin = runCli ({ "profiles", CliProcess::example ("example-profiles.bin"), "--json" });
     ASSERT_EQ (json.exitStatus, 0) << json.err;
     ASSERT_EQ (bin.exitStatus, 0) << bin.err;
     EXPECT_EQ (json.out, bin.out) << "the container holds the same profiles";
 
-    const auto profiles = parseJson (json.out);
+    const auto profiles = CliProcess::parseJson (json.out);
     ASSERT_TRUE (profiles.isArray());
     ASSERT_EQ (profiles.size(), 3);
     const auto& first = profiles[0];
@@ -205,7 +193,7 @@ TEST (CliProfiles, ListsTheProfilesAndChannelsOfBothFileKinds)
     // Relative to the working folder, as a shell user types it.
     TestFolder folder;
     const auto copy = folder.getFile().getChildFile ("room.json");
-    ASSERT_TRUE (juce::File (example ("example-profiles.json")).copyFileTo (copy));
+    ASSERT_TRUE (juce::File (CliProcess::example ("example-profiles.json")).copyFileTo (copy));
     const auto previous = juce::File::getCurrentWorkingDirectory();
     ASSERT_TRUE (folder.getFile().setAsCurrentWorkingDirectory());
     const auto text = runCli ({ "profiles", "room.json" });
@@ -217,7 +205,7 @@ TEST (CliProfiles, ListsTheProfilesAndChannelsOfBothFileKinds)
 
 TEST (CliProfiles, ResponseCsvIsTheComputationOfTheChosenProfile)
 {
-    const auto read = SonaworksProfileReader::readFile (example ("example-profiles.json"));
+    const auto read = SonaworksProfileReader::readFile (CliProcess::example ("example-profiles.json"));
     ASSERT_TRUE (read.failure.isEmpty());
 
     struct Case
@@ -228,7 +216,7 @@ TEST (CliProfiles, ResponseCsvIsTheComputationOfTheChosenProfile)
     for (const auto& c : { Case{ 2, FrequencyResponse::defaultPoints }, Case{ 1, 7 }, Case{ 3, 2 } })
     {
         SCOPED_TRACE (c.profile);
-        juce::StringArray arguments{ "profiles", example ("example-profiles.bin"), "--response", "--profile", juce::String (c.profile) };
+        juce::StringArray arguments{ "profiles", CliProcess::example ("example-profiles.bin"), "--response", "--profile", juce::String (c.profile) };
         if (c.points != FrequencyResponse::defaultPoints)
             arguments.addArray ({ "--points", juce::String (c.points) });
         const auto result = runCli (arguments);
@@ -258,7 +246,7 @@ TEST (CliProfiles, FilesThatCannotBeReadAndProfilesThatAreNotThere)
     const Case cases[] = {
         { { "profiles", folder.getFile().getChildFile ("none.json").getFullPathName() }, 1, "none.json: File does not exist!" },
         { { "profiles", broken.getFullPathName(), "--json" }, 1, "broken.json: Parsing file failed." },
-        { { "profiles", example ("example-profiles.json"), "--response", "--profile", "4" }, 2, "has no profile 4; its profiles are 1 to 3" },
+        { { "profiles", CliProcess::example ("example-profiles.json"), "--response", "--profile", "4" }, 2, "has no profile 4; its profiles are 1 to 3" },
     };
     for (const auto& c : cases)
     {

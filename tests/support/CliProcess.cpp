@@ -1,5 +1,7 @@
 #include "tests/support/CliProcess.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -141,4 +143,16 @@ CliProcess::Result CliProcess::run (const juce::StringArray& arguments, int time
     ::waitpid (pid, &status, 0);
     result.exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     return result;
+}
+
+juce::String CliProcess::example (const char* name)
+{
+    return TRELLIS_SOURCE_DIR "/resources/examples/" + juce::String (name);
+}
+
+juce::var CliProcess::parseJson (const std::string& text)
+{
+    juce::var value;
+    EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (text.c_str()), value).wasOk()) << text;
+    return value;
 }

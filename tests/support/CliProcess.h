@@ -29,4 +29,9 @@ public:
     Result run (const juce::StringArray& arguments, int timeoutSeconds = 120) const;
 
     static juce::String binary();
+
+    // The full path of one of the project's example files (resources/examples/<name>).
+    static juce::String example (const char* name);
+    // Output that must be one JSON document; a test failure when it is not.
+    static juce::var parseJson (const std::string& text);
 };
