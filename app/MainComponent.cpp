@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 
 #include "app/Dialogs.h"
+#include "app/FirmwareProgressComponent.h"
 #include "app/Log.h"
 #include "app/LogView.h"
 #include "app/ProgrammerLocator.h"
@@ -105,6 +106,7 @@ MainComponent::MainComponent()
 
     // 7. Show the container, 600 wide and 140 per row, in the viewport, which does not own it.
     rowContainer.setSize (minimumRowWidth, rows.size() * rowHeight);
+    layOutRows();
     viewportMain->setViewedComponent (&rowContainer, false);
     viewportMain->setVisible (true);
 
@@ -121,13 +123,15 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
-    stopTimer();
     accessRetryTimer.stopTimer();
 
     // 1. Stop usbScanThread and wait for it before anything else goes away. Its
-    //    pauses and its wait for the message-thread lock end on the exit request.
+    //    pauses end on the exit request. Then every session is told to stop, so
+    //    that they all end at once: the rows wait for them when they go.
     usbScanThread.stopThread (-1);
     usbScanThread.removeListener (this);
+    for (auto* row : rows)
+        row->stopSession();
 
     // 2. Nothing logs after this.
     setLogFileWriter (nullptr);
@@ -149,7 +153,7 @@ MainComponent::~MainComponent()
         juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
 
     // 5. The members follow: logo, the scan thread, rowContainer, linkGroup, then
-    //    the rows (which close their serial links) and lookAndFeel last.
+    //    the rows (whose sessions close their ports) and lookAndFeel last.
 }
 
 void MainComponent::setFactoryMode (bool factoryMode)
@@ -203,6 +207,8 @@ void MainComponent::buttonClicked (juce::Button* button)
                 continue;
 
             row->textButtonMute.setToggleState (mute, juce::dontSendNotification);
+            if (row->isConnecting())
+                continue;
             if (mute)
                 row->mute_dsp();
             else
@@ -215,7 +221,7 @@ void MainComponent::buttonClicked (juce::Button* button)
         textButtonFootswitch->setToggleState (on, juce::dontSendNotification);
 
         for (auto* row : rows)
-            if (row->toggleButtonLink.getToggleState())
+            if (row->toggleButtonLink.getToggleState() && ! row->isConnecting())
                 row->zizozor_mode (on);
     }
     else if (button == textButtonMeasure.get())
@@ -227,86 +233,34 @@ void MainComponent::buttonClicked (juce::Button* button)
             switchRowsToMeasurementMode();
         else
             for (auto* row : rows)
-                if (! row->hasAccessProblem())
+                if (! row->hasAccessProblem() && ! row->isConnecting())
                     row->switch_profile (row->current_profile);
     }
 }
 
 void MainComponent::switchRowsToMeasurementMode()
 {
-    // Each switch runs a modal progress window, during which the scan thread may
-    // report devices. Rows that vanish meanwhile are removed only after the last
-    // switch, so that no row goes away while its link is in use.
+    // One loudspeaker after another, each behind its modal progress window.
+    // A row may go meanwhile (its loudspeaker unplugged); the session it was
+    // switching stays until its window has closed.
     juce::Array<juce::Component::SafePointer<DeviceComponent>> toSwitch;
     for (auto* row : rows)
-        toSwitch.add (row);
+        if (! row->hasAccessProblem() && ! row->isConnecting())
+            toSwitch.add (row);
 
-    {
-        const juce::ScopedValueSetter<bool> switching (measurementSwitchRunning, true);
-
-        for (auto& row : toSwitch)
-            if (row != nullptr && row->serial != nullptr)
-                MeasurementModeTask::switchRowToMeasurementMode (*row->serial, *row);
-    }
-
-    removePendingRows();
-}
-
-bool MainComponent::mustWaitToRemove (const juce::String& devicePath)
-{
-    if (measurementSwitchRunning)
-        return true;
-
-    auto* row = findRow (devicePath);
-    return row != nullptr && row->isBusy();
-}
-
-void MainComponent::removePendingRows()
-{
-    juce::StringArray stillWaiting;
-    bool removedAny = false;
-
-    for (const auto& path : std::exchange (pendingRemovals, {}))
-    {
-        if (mustWaitToRemove (path))
-        {
-            stillWaiting.add (path);
-            continue;
-        }
-
-        removeRow (path);
-        removedAny = true;
-    }
-
-    pendingRemovals = stillWaiting;
-
-    if (removedAny)
-    {
-        layOutRows();
-        logDeviceListing();
-    }
-}
-
-void MainComponent::timerCallback()
-{
-    removePendingRows();
-
-    if (pendingRemovals.isEmpty())
-        stopTimer();
+    for (auto& row : toSwitch)
+        if (row != nullptr)
+            MeasurementModeTask::switchToMeasurementMode (row->getSession());
 }
 
 void MainComponent::deviceFirmwareUpdate (DeviceComponent* row)
 {
-    const juce::String title ("Programming Firmware...");
-
-    auto label = std::make_unique<juce::Label> (title, title);
-    label->setSize (400, 200);
-    label->setJustificationType (juce::Justification::centred);
-    label->setColour (juce::Label::outlineColourId, juce::Colour (0x8dffffff));
+    auto content = std::make_unique<FirmwareProgressComponent> ("Programming Firmware...");
+    auto progress = content->getProgressSink();
 
     juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (label.release());
-    options.dialogTitle = title;
+    options.content.setOwned (content.release());
+    options.dialogTitle = "Programming Firmware...";
     options.dialogBackgroundColour = lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId);
     options.componentToCentreAround = this;
     options.escapeKeyTriggersCloseButton = false;
@@ -315,11 +269,34 @@ void MainComponent::deviceFirmwareUpdate (DeviceComponent* row)
 
     const juce::Component::SafePointer<juce::DialogWindow> dialog (Dialogs::get().launchDialogAsync (options));
 
-    row->update_firmware();
+    row->update_firmware ([progress] (double value)
+                          { progress->store (value); },
+                          [dialog, safeThis = juce::Component::SafePointer<MainComponent> (this)]
+                          {
+                              // Ending the modal state closes the window and deletes it.
+                              if (dialog != nullptr)
+                                  dialog->exitModalState (1234);
+                              if (safeThis != nullptr)
+                                  safeThis->removeRowsWhoseDeviceIsGone();
+                          });
+}
 
-    // Ending the modal state closes the window and deletes it.
-    if (dialog != nullptr)
-        dialog->exitModalState (1234);
+void MainComponent::removeRowsWhoseDeviceIsGone()
+{
+    // Reports were set aside while the loudspeaker was in its bootloader; a
+    // loudspeaker that did not come back loses its row now.
+    juce::StringArray gone;
+    for (auto* row : rows)
+        if (! juce::File (row->device_path).exists())
+            gone.add (row->device_path);
+
+    if (gone.isEmpty())
+        return;
+
+    for (const auto& path : gone)
+        removeRow (path);
+    layOutRows();
+    logDeviceListing();
 }
 
 //==============================================================================
@@ -327,18 +304,29 @@ void MainComponent::list_usb_com_devices()
 {
     printToLog ("MainComponent::list_usb_com_devices()\n");
 
+    // The rows appear in listing order at once and connect in parallel; the
+    // listing is logged when the last of them has ended.
     for (const auto& entry : enumDevices())
     {
         if (! isLoudspeakerPath (entry))
             continue;
 
         const auto path = entry.upToFirstOccurrenceOf (" ", false, false);
-        if (findRow (path) == nullptr)
-            addRow (path, 0);
+        if (findRow (path) == nullptr && addRow (path, 0) != nullptr)
+            startupConnecting.add (path);
     }
 
     layOutRows();
-    logDeviceListing();
+    logListingWhenStartupEnds();
+}
+
+void MainComponent::logListingWhenStartupEnds()
+{
+    if (startupConnecting.isEmpty() && ! startupListingLogged)
+    {
+        startupListingLogged = true;
+        logDeviceListing();
+    }
 }
 
 void MainComponent::deviceConnected (juce::String devicePath)
@@ -349,13 +337,18 @@ void MainComponent::deviceConnected (juce::String devicePath)
     if (isAnyFirmwareUpdateInProgress())
         return;
 
-    if (isLoudspeakerPath (devicePath))
+    if (! isLoudspeakerPath (devicePath))
     {
-        addRow (devicePath, arrivalSettleDelayMs);
-        layOutRows();
+        logDeviceListing();
+        return;
     }
 
-    logDeviceListing();
+    // A device that replaced one under the same path: the old row goes first.
+    if (findRow (devicePath) != nullptr)
+        removeRow (devicePath);
+
+    addRow (devicePath, arrivalSettleDelayMs);
+    layOutRows();
 }
 
 void MainComponent::deviceRemoved (juce::String devicePath)
@@ -364,13 +357,6 @@ void MainComponent::deviceRemoved (juce::String devicePath)
 
     if (isAnyFirmwareUpdateInProgress())
         return;
-
-    if (mustWaitToRemove (devicePath))
-    {
-        pendingRemovals.addIfNotAlreadyThere (devicePath);
-        startTimer (250);
-        return;
-    }
 
     removeRow (devicePath);
     layOutRows();
@@ -390,7 +376,13 @@ void MainComponent::removeRow (const juce::String& devicePath)
             linkGroup.getFirst()->set_master (true);
     }
 
+    // An operation in flight ends with the port error; the row goes at once.
+    row->stopSession();
     rows.removeObject (row);
+
+    startupConnecting.removeString (devicePath);
+    logListingWhenStartupEnds();
+    updateAccessRetryTimer();
 }
 
 //==============================================================================
@@ -472,24 +464,44 @@ void MainComponent::deviceMuteChanged (DeviceComponent* row)
 }
 
 //==============================================================================
-void MainComponent::addRow (const juce::String& devicePath, int settleDelayMs)
+DeviceComponent* MainComponent::addRow (const juce::String& devicePath, int settleDelayMs)
 {
-    auto row = std::make_unique<DeviceComponent>();
-    row->setBounds (0, rows.isEmpty() ? 0 : rows.getLast()->getY() + rowHeight, rowWidth(), rowHeight);
+    auto* row = rows.add (std::make_unique<DeviceComponent>());
     row->port_name = devicePath;
     row->device_path = devicePath;
-
-    // connect reports its own failures. A loudspeaker that fails its handshake gets
-    // no row; one whose port this user may not open, or that another program
-    // holds, keeps a row that says so and tries again.
-    if (! row->connect (settleDelayMs) && ! row->hasAccessProblem())
-        return;
-
-    auto* added = rows.add (row.release());
-    added->addListener (this);
-    rowContainer.addAndMakeVisible (added);
+    row->addListener (this);
+    rowContainer.addAndMakeVisible (row);
     rowContainer.setSize (rowContainer.getWidth(), rows.size() * rowHeight);
+
+    // connect reports its own failures. A loudspeaker that fails its handshake
+    // loses its row; one whose port this user may not open, or that another
+    // program holds, keeps a row that says so and tries again.
+    row->connect (settleDelayMs, false, [safeThis = juce::Component::SafePointer<MainComponent> (this), devicePath] (bool show)
+                  {
+                      if (safeThis != nullptr)
+                          safeThis->rowConnected (devicePath, show); });
+    return row;
+}
+
+void MainComponent::rowConnected (const juce::String& devicePath, bool show)
+{
+    const bool duringStartup = startupConnecting.contains (devicePath);
+    startupConnecting.removeString (devicePath);
+
+    if (! show)
+    {
+        // As if the row had never been added.
+        removeRow (devicePath);
+        layOutRows();
+        rowContainer.setSize (rowContainer.getWidth(), rows.size() * rowHeight);
+    }
+
     updateAccessRetryTimer();
+
+    if (duringStartup)
+        logListingWhenStartupEnds();
+    else
+        logDeviceListing();
 }
 
 void MainComponent::deviceRetryRequested (DeviceComponent* row)
@@ -513,16 +525,26 @@ void MainComponent::retryRow (const juce::String& devicePath, bool quiet)
         LoudspeakerOperations::forgetRecentWarning (devicePath);
     }
 
-    const bool connected = row->connect (0, quiet);
+    row->connect (0, quiet, [safeThis = juce::Component::SafePointer<MainComponent> (this), devicePath] (bool show)
+                  {
+                      if (safeThis != nullptr)
+                          safeThis->rowRetried (devicePath, show); });
+}
 
-    if (! connected && ! row->hasAccessProblem())
+void MainComponent::rowRetried (const juce::String& devicePath, bool show)
+{
+    auto* row = findRow (devicePath);
+    if (row == nullptr)
+        return;
+
+    if (! show)
     {
         // Opened, but the handshake failed: such a loudspeaker gets no row, as at its arrival.
         removeRow (devicePath);
         layOutRows();
         logDeviceListing();
     }
-    else if (connected)
+    else if (! row->hasAccessProblem())
     {
         logDeviceListing();
     }
@@ -532,7 +554,7 @@ void MainComponent::retryRow (const juce::String& devicePath, bool quiet)
 
 void MainComponent::retryRowsWaitingForAccess()
 {
-    if (measurementSwitchRunning || isAnyFirmwareUpdateInProgress())
+    if (isAnyFirmwareUpdateInProgress())
         return;
 
     juce::StringArray waiting;
@@ -562,9 +584,11 @@ void MainComponent::layOutRows()
 
 void MainComponent::logDeviceListing()
 {
+    // Rows that are still connecting are not listed yet.
     printToLog ("devices:\n");
     for (auto* row : rows)
-        printToLog (row->device_path + "\n");
+        if (! row->isConnecting())
+            printToLog (row->device_path + "\n");
 }
 
 DeviceComponent* MainComponent::findRow (const juce::String& devicePath) const

@@ -11,15 +11,16 @@
 // rows, the three global buttons and, in factory mode, the log view. Its
 // constructor starts everything behind the window; its destructor stops it.
 //
-// It keeps one row per connected loudspeaker. Arrivals and removals come from
-// usbScanThread with the message thread locked; everything else runs on the
+// It keeps one row per loudspeaker; each row's session talks to its
+// loudspeaker on its own thread, so the window never waits for one. Arrivals
+// and removals are posted by usbScanThread; everything here runs on the
 // message thread. Linked rows form the link group, whose first row (the
-// master) passes its profile and mute state to the others.
+// master) passes its profile and mute state to the others once the master's
+// loudspeaker has taken it.
 class MainComponent : public juce::Component,
                       public DeviceComponent::Listener,
                       public juce::Button::Listener,
-                      public UsbScanThread::Listener,
-                      private juce::Timer
+                      public UsbScanThread::Listener
 {
 public:
     MainComponent();
@@ -39,7 +40,7 @@ public:
     void deviceFirmwareUpdate (DeviceComponent* row) override;
     void deviceRetryRequested (DeviceComponent* row) override;
 
-    // UsbScanThread::Listener (scan thread, message thread locked)
+    // UsbScanThread::Listener (message thread)
     void deviceConnected (juce::String devicePath) override;
     void deviceRemoved (juce::String devicePath) override;
 
@@ -58,8 +59,12 @@ public:
 
 private:
     void list_usb_com_devices();
-    // Creates and connects a row; keeps it only when the connection succeeded.
-    void addRow (const juce::String& devicePath, int settleDelayMs);
+    // Adds a row that connects; it goes again when the connection fails.
+    DeviceComponent* addRow (const juce::String& devicePath, int settleDelayMs);
+    void rowConnected (const juce::String& devicePath, bool show);
+    void rowRetried (const juce::String& devicePath, bool show);
+    void logListingWhenStartupEnds();
+    void removeRowsWhoseDeviceIsGone();
     void layOutRows();
     void logDeviceListing();
     void removeRow (const juce::String& devicePath);
@@ -97,13 +102,10 @@ private:
 
     juce::Image logo;
 
-    // Removals reported while the rows are switched into measurement mode, or
-    // while the row itself is busy in a dialog, wait until that has ended.
-    bool measurementSwitchRunning = false;
-    juce::StringArray pendingRemovals;
-    bool mustWaitToRemove (const juce::String& devicePath);
-    void removePendingRows();
-    void timerCallback() override;
+    // The rows of the start-up listing that are still connecting; the listing
+    // is logged once when the last has ended.
+    juce::StringArray startupConnecting;
+    bool startupListingLogged = false;
 
     struct AccessRetryTimer : juce::Timer
     {

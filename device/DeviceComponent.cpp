@@ -78,14 +78,47 @@ DeviceComponent::DeviceComponent()
 
 DeviceComponent::~DeviceComponent()
 {
-    if (serial != nullptr)
-    {
-        if (serial->isOpen())
-            serial->close();
-        serial.reset();
-    }
-
+    // A progress window may still hold the session for a moment; it ends without the row.
+    stopSession();
     setLookAndFeel (nullptr);
+}
+
+std::shared_ptr<LoudspeakerSession> DeviceComponent::getSession()
+{
+    if (session == nullptr)
+        session = std::make_shared<LoudspeakerSession> (port_name);
+    return session;
+}
+
+void DeviceComponent::stopSession()
+{
+    if (session != nullptr)
+        session->stop();
+}
+
+void DeviceComponent::runOnSession (const Queue& queue, Then then)
+{
+    ++pendingOperations;
+    updateEnablement();
+
+    queue (*getSession(), [self = juce::Component::SafePointer<DeviceComponent> (this), then = std::move (then)] (const Result& result)
+           {
+               if (self == nullptr)
+                   return;
+
+               --self->pendingOperations;
+               if (then != nullptr)
+                   then (result);
+               if (self == nullptr) // a listener removed the row
+                   return;
+               self->showNotices (result);
+               self->updateEnablement(); });
+}
+
+void DeviceComponent::updateEnablement()
+{
+    // Only this row waits for its loudspeaker; every other row stays live.
+    setEnabled (! isBusy() || hasAccessProblem());
 }
 
 void DeviceComponent::mouseUp (const juce::MouseEvent&) {}
@@ -140,13 +173,14 @@ void DeviceComponent::buttonClicked (juce::Button* button)
     if (button == &textButtonMute)
     {
         const bool wasMuted = textButtonMute.getToggleState();
-        if (wasMuted)
-            unmute_dsp();
-        else
-            mute_dsp();
         textButtonMute.setToggleState (! wasMuted, juce::dontSendNotification);
-        notifyListeners ([this] (Listener& l)
-                         { l.deviceMuteChanged (this); });
+        const auto reportChange = [this]
+        { notifyListeners ([this] (Listener& l)
+                           { l.deviceMuteChanged (this); }); };
+        if (wasMuted)
+            unmute_dsp (reportChange);
+        else
+            mute_dsp (reportChange);
     }
     else if (button == &toggleButtonLink)
     {
@@ -239,9 +273,9 @@ void DeviceComponent::comboBoxChanged (juce::ComboBox* comboBox)
     if (selectedId == 0)
         return;
 
-    switch_profile (selectedId - 2);
-    notifyListeners ([this] (Listener& l)
-                     { l.deviceProfileChanged (this); });
+    switch_profile (selectedId - 2, [this]
+                    { notifyListeners ([this] (Listener& l)
+                                       { l.deviceProfileChanged (this); }); });
 }
 
 void DeviceComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
@@ -283,21 +317,8 @@ void DeviceComponent::set_master (bool master)
     is_master = master;
 }
 
-TimeoutSerial& DeviceComponent::link()
+void DeviceComponent::showNotices (const LoudspeakerSession::Result& result)
 {
-    // A row whose port never opened answers every exchange with a port error.
-    return serial != nullptr ? *serial : unopenedLink;
-}
-
-void DeviceComponent::setListEnabled (bool enabled)
-{
-    if (auto* list = getParentComponent())
-        list->setEnabled (enabled);
-}
-
-void DeviceComponent::logAndWarn (const juce::String& title, const juce::String& prefix, const char* what)
-{
-    const auto text = juce::String::fromUTF8 (what);
-    printToLog (text);
-    Dialogs::get().showMessageAsync (Dialogs::Icon::warning, title, prefix + text);
+    for (const auto& notice : result.notices)
+        Dialogs::get().showMessageAsync (notice.warning ? Dialogs::Icon::warning : Dialogs::Icon::info, notice.title, notice.text);
 }

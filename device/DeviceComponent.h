@@ -5,22 +5,26 @@
 #include "device/LoudspeakerSession.h"
 #include "device/MyComboBox.h"
 #include "profiles/SonaworksProfile.h"
-#include "serial/TimeoutSerial.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <string>
 
 class SoundProfileComponent;
 
-// The row of one connected loudspeaker: its link, its state as last read or
-// sent, and the controls through which the user works with it.
+// The row of one loudspeaker: a view of its LoudspeakerSession, which owns the
+// link and runs every exchange on its own worker thread. The row keeps the
+// state as last read or sent and the controls through which the user works
+// with it.
 //
-// Every operation runs on the thread that calls it (the message thread, or a
-// thread holding the message-thread lock) and blocks it for its exchanges.
-// Failures are logged and shown in asynchronous boxes; nothing is thrown.
+// Every function here is called on the message thread and returns at once: a
+// modal flow (file chooser, confirmation, prompt, profile chooser) finishes
+// first, then the operation is queued on the session with explicit arguments.
+// While it runs, this row's controls are disabled; its completion, on the
+// message thread, updates the row, shows the result's boxes and tells the
+// listeners. Nothing is thrown.
 class DeviceComponent : public juce::Component,
                         public juce::Button::Listener,
                         public juce::ComboBox::Listener,
@@ -31,6 +35,8 @@ public:
     {
     public:
         virtual ~Listener() = default;
+        // All on the message thread. Profile and mute changes are reported once
+        // the loudspeaker has taken them.
         virtual void deviceLinkStatusChanged (DeviceComponent* row) = 0;
         virtual void deviceProfileChanged (DeviceComponent* row) = 0;
         virtual void deviceMuteChanged (DeviceComponent* row) = 0;
@@ -62,32 +68,35 @@ public:
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
-    // Opens the port, waits the settle delay and runs the handshake; true when
-    // the row is to be shown (also for a loudspeaker whose firmware is too old).
-    // When the port cannot be opened for a reason that may go away, the row
-    // shows that reason and a "Retry" button instead of its controls; with
-    // `quiet` (a retry on the row's own) a failure to open again is neither
-    // logged nor shown.
-    bool connect (int settleDelayMs, bool quiet = false);
+    // Called on the message thread when a connection attempt has ended: whether
+    // the row is to be shown (also for a loudspeaker whose firmware is too old,
+    // and for a port that waits for access).
+    using Connected = std::function<void (bool show)>;
+
+    // Queues opening the port, the settle delay and the handshake on the
+    // session; the row shows "Connecting..." meanwhile. When the port cannot be
+    // opened for a reason that may go away, the row shows that reason and a
+    // "Retry" button instead of its controls; with `quiet` (a retry on the
+    // row's own) a failure to open again is neither logged nor shown.
+    void connect (int settleDelayMs, bool quiet = false, Connected connected = {});
+    bool isConnecting() const noexcept { return connecting; }
     AccessProblem getAccessProblem() const noexcept { return accessProblem; }
     bool hasAccessProblem() const noexcept { return accessProblem != AccessProblem::none; }
     // Whether another attempt to open the port may succeed now: the port's
     // permissions admit this user again, or (busy) always.
     bool mayHaveRegainedAccess() const;
-    // Reads the four slot names ("NM") and adds them to comboBoxProfiles.
-    bool request_profile_names (bool reportExceptionsInBox);
-    // Reads the active slot ("PRFL") and selects it.
-    bool request_current_profile();
 
     // Slot index -1 is "Factory EQ", 0 to 3 are slots 1 to 4.
-    void switch_profile (int slot);
+    // `afterwards` runs once the loudspeaker has taken the change (message thread).
+    void switch_profile (int slot, std::function<void()> afterwards = {});
+    // Stores the slot under the profile box's text.
     void store_profile (int slot);
     void clear_all_profiles();
     // Asks for a new name of the selected slot, stores it and switches to it again.
     void rename_profile();
 
-    void mute_dsp();
-    void unmute_dsp();
+    void mute_dsp (std::function<void()> afterwards = {});
+    void unmute_dsp (std::function<void()> afterwards = {});
     void zizozor_mode (bool on);
     void set_master (bool master);
 
@@ -96,17 +105,25 @@ public:
     // Reads a sound profile file into sonaworks_profiles and fills the chooser's profile box.
     void load_sonarworks_json (juce::String path, SoundProfileComponent* chooser);
 
-    // The whole firmware update of this row, run on the message thread.
-    void update_firmware();
+    // The whole firmware update of this row: the choices on the message thread,
+    // then avrdude on the session's worker. `progress` (0 to 1, parsed from
+    // avrdude's output) is called on the session's worker thread; `finished` on
+    // the message thread, once, also when the user stops early or the row goes
+    // away meanwhile.
+    void update_firmware (LoudspeakerSession::Progress progress = {}, std::function<void()> finished = {});
 
-    // True while an operation of this row waits in a modal loop (a dialog, a
-    // progress window). The main window keeps a busy row alive, even when its
-    // loudspeaker is unplugged meanwhile, until the operation has returned.
-    bool isBusy() const noexcept { return busyOperations > 0; }
+    // True while an operation of this row is queued or running, or while it connects.
+    bool isBusy() const noexcept { return pendingOperations > 0 || connecting; }
+
+    // Ends the session: what is queued is dropped and an exchange in flight ends
+    // with the port error. For a loudspeaker that went away, and at shutdown.
+    void stopSession();
+
+    // The session, made on first use for port_name.
+    std::shared_ptr<LoudspeakerSession> getSession();
 
     VireoAudio_LookAndFeel lookAndFeel;
     juce::ListenerList<Listener> listeners;
-    std::unique_ptr<TimeoutSerial> serial;
     juce::String port_name;
     juce::String device_path;
     juce::StringArray profile_names;
@@ -133,18 +150,19 @@ public:
     std::unique_ptr<juce::TextButton> textButtonRetry;
 
 private:
-    struct BusyScope
-    {
-        explicit BusyScope (DeviceComponent& owner)
-            : row (owner)
-        {
-            ++row.busyOperations;
-        }
-        ~BusyScope() { --row.busyOperations; }
-        DeviceComponent& row;
-    };
+    using Result = LoudspeakerSession::Result;
+    using Queue = std::function<void (LoudspeakerSession&, LoudspeakerSession::Completion)>;
+    using Then = std::function<void (const Result&)>;
 
-    int busyOperations = 0;
+    // Queues an operation: the row's controls are disabled until its completion,
+    // which shows the result's boxes after `then` has updated the row.
+    void runOnSession (const Queue& queue, Then then = {});
+    void updateEnablement();
+    void connected (const Result& result, bool quiet, const Connected& whenDone);
+
+    std::shared_ptr<LoudspeakerSession> session;
+    int pendingOperations = 0;
+    bool connecting = false;
     AccessProblem accessProblem = AccessProblem::none;
 
     // Records why opening failed and, unless quiet, shows the result's box.
@@ -159,18 +177,9 @@ private:
     void fillProfileBox();
     void showCurrentSlot (int slot);
 
-    // The row's state as the operations take it.
-    LoudspeakerSession::State operationState() const;
+    void showState (const LoudspeakerSession::State& state);
     // Shows the result's boxes, in order.
     void showNotices (const LoudspeakerSession::Result& result);
-
-    // The link, or an unopened one (every exchange fails) for a row whose port never opened.
-    TimeoutSerial& link();
-    TimeoutSerial unopenedLink;
-
-    // Enables or disables the list that holds all rows: the row's parent.
-    void setListEnabled (bool enabled);
-    void logAndWarn (const juce::String& title, const juce::String& prefix, const char* what);
 
     template <typename Callback>
     void notifyListeners (Callback&& callback)

@@ -45,54 +45,68 @@ void DeviceComponent::handleOpenFailure (const LoudspeakerSession::Result& opene
     showAccessProblem (PortAccessAdvice::shortReason (port_name, problem == AccessProblem::busy ? EBUSY : EACCES));
 }
 
-bool DeviceComponent::connect (int settleDelayMs, bool quiet)
+void DeviceComponent::connect (int settleDelayMs, bool quiet, Connected whenDone)
 {
-    if (serial == nullptr)
+    connecting = true;
+    if (! hasAccessProblem())
+        groupDevice.setText ("Connecting...");
+    updateEnablement();
+
+    // The port is opened on the session's worker; a retry that stays quiet
+    // logs and warns nothing there either.
+    getSession()->connect (
+        settleDelayMs,
+        [self = juce::Component::SafePointer<DeviceComponent> (this), quiet, whenDone = std::move (whenDone)] (const Result& result)
+        {
+                               if (self != nullptr)
+                                   self->connected (result, quiet, whenDone); },
+        quiet);
+}
+
+void DeviceComponent::connected (const Result& result, bool quiet, const Connected& whenDone)
+{
+    connecting = false;
+    if (! hasAccessProblem())
+        groupDevice.setText (is_master ? "Master" : "");
+
+    const bool opened = result.failure != LoudspeakerSession::Failure::inUse
+        && result.failure != LoudspeakerSession::Failure::permissionDenied
+        && result.failure != LoudspeakerSession::Failure::missing
+        && result.failure != LoudspeakerSession::Failure::openFailed;
+    if (! opened)
     {
-        const auto opened = LoudspeakerOperations::open (port_name, serial, quiet);
-        if (! opened.succeeded)
-        {
-            handleOpenFailure (opened, quiet);
-            return false;
-        }
-
-        if (hasAccessProblem())
-        {
-            printToLog ("The port of " + port_name + " can be opened now\n");
-            accessProblem = AccessProblem::none;
-            hideAccessProblem();
-        }
+        handleOpenFailure (result, quiet);
+        updateEnablement();
+        if (whenDone != nullptr)
+            whenDone (hasAccessProblem());
+        return;
     }
-    else
+
+    if (hasAccessProblem())
     {
-        try
-        {
-            serial->open (port_name.toStdString(), LoudspeakerSession::baudRate);
-        }
-        catch (const std::exception& e)
-        {
-            logAndWarn ("Opening device", "Opening device failed with error: ", e.what());
-            return false;
-        }
+        printToLog ("The port of " + port_name + " can be opened now\n");
+        accessProblem = AccessProblem::none;
+        hideAccessProblem();
     }
 
-    if (settleDelayMs > 0)
-        juce::Thread::sleep (settleDelayMs);
+    const auto state = session->getState();
+    showState (state);
+    showNotices (result);
+    updateEnablement();
 
-    auto state = operationState();
-    state.currentSlot.reset();
-    const auto result = LoudspeakerOperations::handshake (*serial, state, [] (int ms)
-                                                          {
-                                                              juce::Thread::sleep (ms);
-                                                              return true; });
+    if (whenDone != nullptr)
+        whenDone (result.succeeded);
+}
+
+void DeviceComponent::showState (const LoudspeakerSession::State& state)
+{
     fw_compatible = state.compatible;
     profile_names = state.slotNames;
+    device_name = state.name;
+    textEditorName.setText (device_name, false);
 
     if (state.connected && ! state.compatible)
     {
-        device_name = state.name;
-        textEditorName.setText (device_name, false);
-        showNotices (result);
         textEditorName.setEnabled (false);
         textButtonMute.setEnabled (false);
         comboBoxProfiles.setEnabled (false);
@@ -100,33 +114,15 @@ bool DeviceComponent::connect (int settleDelayMs, bool quiet)
         textButtonUpload.setEnabled (false);
         textButtonClearAllProfiles.setEnabled (false);
         textButtonFootswitch.setEnabled (false);
-        return true;
+        return;
     }
 
-    device_name = state.name;
-    textEditorName.setText (device_name, false);
-
+    comboBoxProfiles.clear (juce::dontSendNotification);
     if (state.slotNames.size() == 4)
         fillProfileBox();
 
     if (state.currentSlot.has_value())
         showCurrentSlot (*state.currentSlot);
-
-    showNotices (result);
-    return result.succeeded;
-}
-
-bool DeviceComponent::request_profile_names (bool reportExceptionsInBox)
-{
-    auto state = operationState();
-    auto result = LoudspeakerOperations::resultFor (LoudspeakerSession::Operation::format);
-    const bool read = LoudspeakerOperations::readSlotNames (link(), state, result, reportExceptionsInBox);
-    profile_names = state.slotNames;
-    showNotices (result);
-
-    if (read)
-        fillProfileBox();
-    return read;
 }
 
 void DeviceComponent::fillProfileBox()
@@ -138,41 +134,9 @@ void DeviceComponent::fillProfileBox()
             comboBoxProfiles.addItem (profile_names[i], i + 2);
 }
 
-bool DeviceComponent::request_current_profile()
-{
-    auto state = operationState();
-    state.currentSlot.reset();
-    auto result = LoudspeakerOperations::resultFor (LoudspeakerSession::Operation::connect);
-    const bool read = LoudspeakerOperations::readCurrentSlot (link(), state, result);
-    showNotices (result);
-
-    if (state.currentSlot.has_value())
-        showCurrentSlot (*state.currentSlot);
-    return read;
-}
-
 void DeviceComponent::showCurrentSlot (int slot)
 {
     comboBoxProfiles.setSelectedId (slot + 2, juce::dontSendNotification);
     textButtonUpload.setEnabled (comboBoxProfiles.getSelectedId() != 1);
     current_profile = slot;
-}
-
-LoudspeakerSession::State DeviceComponent::operationState() const
-{
-    LoudspeakerSession::State state;
-    state.port = port_name;
-    state.name = device_name;
-    state.compatible = fw_compatible;
-    state.slotNames = profile_names;
-    state.currentSlot = current_profile;
-    state.muted = textButtonMute.getToggleState();
-    state.zizozor = textButtonFootswitch.getToggleState();
-    return state;
-}
-
-void DeviceComponent::showNotices (const LoudspeakerSession::Result& result)
-{
-    for (const auto& notice : result.notices)
-        Dialogs::get().showMessageAsync (notice.warning ? Dialogs::Icon::warning : Dialogs::Icon::info, notice.title, notice.text);
 }

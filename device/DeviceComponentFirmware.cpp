@@ -1,38 +1,12 @@
 #include "app/Dialogs.h"
 #include "app/Log.h"
+#include "app/ProgrammerLocator.h"
 #include "app/TextInputComponent.h"
 #include "device/DeviceComponent.h"
 #include "device/FirmwarePackage.h"
-#include "device/FirmwareProgrammer.h"
 
 namespace
 {
-// Marks the row's firmware update as in progress for as long as it lives, so
-// the main window drops device reports meanwhile; clears the mark on every way
-// out. Knows when the row went away during one of the modal dialogs.
-class FirmwareUpdateInProgress
-{
-public:
-    explicit FirmwareUpdateInProgress (DeviceComponent& updatedRow)
-        : row (&updatedRow)
-    {
-        updatedRow.firmware_update_in_progress = true;
-    }
-
-    ~FirmwareUpdateInProgress()
-    {
-        if (row != nullptr)
-            row->firmware_update_in_progress = false;
-    }
-
-    bool rowExists() const { return row != nullptr; }
-
-private:
-    juce::Component::SafePointer<DeviceComponent> row;
-
-    JUCE_DECLARE_NON_COPYABLE (FirmwareUpdateInProgress)
-};
-
 // True (after showing the box) when the package step failed.
 bool failed (FirmwarePackage::Status status)
 {
@@ -44,11 +18,30 @@ bool failed (FirmwarePackage::Status status)
     Dialogs::get().showMessageAsync (Dialogs::Icon::warning, message->title, message->text);
     return true;
 }
+
+// Calls `finished` once, on the message thread, when the last copy of it goes:
+// at the end of the choices, or when the programmer has run (or the session
+// that ran it has gone).
+struct FinishOnce
+{
+    std::function<void()> finished;
+    ~FinishOnce()
+    {
+        if (finished == nullptr)
+            return;
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            finished();
+        else
+            juce::MessageManager::callAsync (std::move (finished));
+    }
+};
 } // namespace
 
-void DeviceComponent::update_firmware()
+void DeviceComponent::update_firmware (LoudspeakerSession::Progress progress, std::function<void()> finished)
 {
-    const BusyScope busy (*this);
+    const auto finishing = std::make_shared<FinishOnce>();
+    finishing->finished = std::move (finished);
+
     printToLog ("DeviceComponent::update_firmware()\n");
 
     // The row may be removed while the chooser runs its modal loop (the
@@ -59,31 +52,39 @@ void DeviceComponent::update_firmware()
     if (self == nullptr || ! chosen.has_value())
         return;
 
-    const FirmwareUpdateInProgress inProgress (*this);
+    // From here device reports are set aside until the programmer has run.
+    firmware_update_in_progress = true;
+    const auto endWithoutProgramming = [self]
+    {
+        if (self != nullptr)
+            self->firmware_update_in_progress = false;
+    };
 
-    // Declared after the mark, so the image folder is removed before the mark
-    // is cleared, whichever way the update ends.
-    FirmwarePackage package (*chosen);
+    // The package (and with it the folder of the extracted image) lives until the programmer has run.
+    auto package = std::make_shared<FirmwarePackage> (*chosen);
 
-    if (failed (package.readDeviceList()))
-        return;
+    if (failed (package->readDeviceList()))
+        return endWithoutProgramming();
 
     const auto serialNumber = TextInputComponent::askForText ("Updating Firmware",
                                                               "Please enter the serial number of your device:",
                                                               "CALIX2...",
                                                               this);
 
-    if (! inProgress.rowExists() || ! serialNumber.has_value())
-        return;
+    if (self == nullptr || ! serialNumber.has_value())
+        return endWithoutProgramming();
 
-    if (failed (package.selectImage (*serialNumber)) || failed (package.extractImage()))
-        return;
+    if (failed (package->selectImage (*serialNumber)) || failed (package->extractImage()))
+        return endWithoutProgramming();
 
-    FirmwareProgrammer programmer;
-    const auto result = programmer.program (serial.get(), port_name, package.getImageFile());
+    const auto& locator = ProgrammerLocator::forThisProcess();
+    LoudspeakerSession::FirmwareRequest request;
+    request.image = package->getImageFile();
+    request.programmerPath = locator.getProgrammerPath();
+    request.configurationPath = locator.getConfigurationPath();
 
-    if (result.hasMessage())
-        Dialogs::get().showMessageAsync (result.succeeded() ? Dialogs::Icon::info : Dialogs::Icon::warning,
-                                         result.title,
-                                         result.text);
+    runOnSession ([request, progress = std::move (progress)] (LoudspeakerSession& s, LoudspeakerSession::Completion done)
+                  { s.firmware (request, progress, std::move (done)); },
+                  [this, package, finishing] (const Result&)
+                  { firmware_update_in_progress = false; });
 }

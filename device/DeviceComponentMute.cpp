@@ -1,29 +1,37 @@
 #include "device/DeviceComponent.h"
-#include "device/LoudspeakerOperations.h"
 
-void DeviceComponent::mute_dsp()
+void DeviceComponent::mute_dsp (std::function<void()> afterwards)
 {
-    auto state = operationState();
-    showNotices (LoudspeakerOperations::mute (link(), state));
+    runOnSession ([] (LoudspeakerSession& s, LoudspeakerSession::Completion done)
+                  { s.mute (std::move (done)); },
+                  [afterwards = std::move (afterwards)] (const Result&)
+                  {
+                      if (afterwards != nullptr)
+                          afterwards();
+                  });
 }
 
-void DeviceComponent::unmute_dsp()
+void DeviceComponent::unmute_dsp (std::function<void()> afterwards)
 {
-    auto state = operationState();
-    showNotices (LoudspeakerOperations::unmute (link(), state));
+    runOnSession ([] (LoudspeakerSession& s, LoudspeakerSession::Completion done)
+                  { s.unmute (std::move (done)); },
+                  [afterwards = std::move (afterwards)] (const Result&)
+                  {
+                      if (afterwards != nullptr)
+                          afterwards();
+                  });
 }
 
 void DeviceComponent::zizozor_mode (bool on)
 {
-    setListEnabled (false);
-
-    auto state = operationState();
-    state.zizozor = ! on;
     // A loudspeaker the user has muted stays muted, as its button shows.
-    const auto result = LoudspeakerOperations::zizozor (link(), state, on, textButtonMute.getToggleState());
-    if (state.zizozor == on)
-        textButtonFootswitch.setToggleState (on, juce::dontSendNotification);
-    showNotices (result);
+    const bool stayMuted = textButtonMute.getToggleState();
 
-    setListEnabled (true);
+    runOnSession ([on, stayMuted] (LoudspeakerSession& s, LoudspeakerSession::Completion done)
+                  { s.zizozor (on, stayMuted, std::move (done)); },
+                  [this, on] (const Result&)
+                  {
+                      if (session->getState().zizozor == on)
+                          textButtonFootswitch.setToggleState (on, juce::dontSendNotification);
+                  });
 }

@@ -4,75 +4,86 @@
 #include "device/DeviceComponent.h"
 #include "device/LoudspeakerOperations.h"
 
-void DeviceComponent::switch_profile (int slot)
+void DeviceComponent::switch_profile (int slot, std::function<void()> afterwards)
 {
-    setListEnabled (false);
-
-    auto state = operationState();
     // A loudspeaker the user has muted stays muted, as its button shows.
-    const auto result = LoudspeakerOperations::switchSlot (link(), state, slot, textButtonMute.getToggleState());
-    if (state.currentSlot.has_value())
-        current_profile = *state.currentSlot;
-    showNotices (result);
+    const bool stayMuted = textButtonMute.getToggleState();
 
-    setListEnabled (true);
+    runOnSession ([slot, stayMuted] (LoudspeakerSession& s, LoudspeakerSession::Completion done)
+                  { s.switchSlot (slot, stayMuted, std::move (done)); },
+                  [this, afterwards = std::move (afterwards)] (const Result&)
+                  {
+                      if (const auto current = session->getState().currentSlot; current.has_value())
+                          current_profile = *current;
+                      if (afterwards != nullptr)
+                          afterwards();
+                  });
 }
 
 void DeviceComponent::store_profile (int slot)
 {
-    showNotices (LoudspeakerOperations::store (link(), slot, comboBoxProfiles.getText()));
+    const auto name = comboBoxProfiles.getText();
+    runOnSession ([slot, name] (LoudspeakerSession& s, LoudspeakerSession::Completion done)
+                  { s.store (slot, name, std::move (done)); });
 }
 
 void DeviceComponent::clear_all_profiles()
 {
-    const BusyScope busy (*this);
+    const juce::Component::SafePointer<DeviceComponent> self (this);
     if (! Dialogs::get().confirmOkCancel ("Format Memory",
-                                          "This operation will clear all profiles on your loudspeaker. Are you sure you want to continue?"))
+                                          "This operation will clear all profiles on your loudspeaker. Are you sure you want to continue?")
+        || self == nullptr)
         return;
 
-    setListEnabled (false);
+    runOnSession ([] (LoudspeakerSession& s, LoudspeakerSession::Completion done)
+                  { s.format (std::move (done)); },
+                  [this] (const Result& result)
+                  {
+                      if (! result.succeeded)
+                          return;
 
-    auto state = operationState();
-    const auto result = LoudspeakerOperations::format (link(), state);
-    if (result.succeeded)
-    {
-        // The format command went through: the box is emptied and holds what was read back.
-        comboBoxProfiles.clear (juce::sendNotificationAsync);
-        profile_names = state.slotNames;
-        if (state.slotNames.size() == 4)
-            fillProfileBox();
-    }
-    showNotices (result);
-
-    setListEnabled (true);
+                      // The format command went through: the box is emptied and holds what was read back.
+                      const auto state = session->getState();
+                      comboBoxProfiles.clear (juce::sendNotificationAsync);
+                      profile_names = state.slotNames;
+                      if (state.slotNames.size() == 4)
+                          fillProfileBox();
+                  });
 }
 
 void DeviceComponent::rename_loudspeaker()
 {
-    const BusyScope busy (*this);
     if (renaming)
         return;
 
     renaming = true;
 
-    if (! Dialogs::get().confirmYesNo ("Changing loudpseaker name", "Are you sure that you want to change the loudspeaker name?"))
+    const juce::Component::SafePointer<DeviceComponent> self (this);
+    const bool confirmed = Dialogs::get().confirmYesNo ("Changing loudpseaker name", "Are you sure that you want to change the loudspeaker name?");
+    if (self == nullptr)
+        return;
+
+    if (! confirmed)
     {
         textEditorName.setText (device_name, false);
         renaming = false;
         return;
     }
 
-    auto state = operationState();
-    const auto result = LoudspeakerOperations::renameLoudspeaker (link(), state, textEditorName.getText());
-    device_name = state.name;
-    showNotices (result);
-
-    renaming = false;
+    // `renaming` stays set until the name is stored: the row is disabled
+    // meanwhile, which takes the focus and must not start a second renaming.
+    const auto name = textEditorName.getText();
+    runOnSession ([name] (LoudspeakerSession& s, LoudspeakerSession::Completion done)
+                  { s.renameLoudspeaker (name, std::move (done)); },
+                  [this] (const Result&)
+                  {
+                      device_name = session->getState().name;
+                      renaming = false;
+                  });
 }
 
 void DeviceComponent::rename_profile()
 {
-    const BusyScope busy (*this);
     // Only a named slot can be renamed: "Factory EQ" and an empty selection
     // have no place in profile_names.
     const int selectedId = comboBoxProfiles.getSelectedId();
@@ -80,21 +91,24 @@ void DeviceComponent::rename_profile()
     if (! juce::isPositiveAndBelow (index, profile_names.size()))
         return;
 
+    const juce::Component::SafePointer<DeviceComponent> self (this);
     const auto entered = TextInputComponent::askForText ("Rename Profile",
                                                          "Rename the current profile:",
                                                          comboBoxProfiles.getText(),
                                                          this);
-    if (! entered.has_value())
+    if (self == nullptr || ! entered.has_value())
         return;
 
-    auto state = operationState();
-    const auto result = LoudspeakerOperations::renameSlot (link(), state, index, *entered);
-    profile_names = state.slotNames;
+    runOnSession ([index, name = *entered] (LoudspeakerSession& s, LoudspeakerSession::Completion done)
+                  { s.renameSlot (index, name, std::move (done)); },
+                  [this, selectedId] (const Result&)
+                  {
+                      profile_names = session->getState().slotNames;
 
-    // The asynchronous notification switches the loudspeaker to the slot again
-    // once the name is stored.
-    comboBoxProfiles.clear (juce::sendNotificationAsync);
-    fillProfileBox();
-    comboBoxProfiles.setSelectedId (selectedId, juce::dontSendNotification);
-    showNotices (result);
+                      // The asynchronous notification switches the loudspeaker to the slot again
+                      // once the name is stored.
+                      comboBoxProfiles.clear (juce::sendNotificationAsync);
+                      fillProfileBox();
+                      comboBoxProfiles.setSelectedId (selectedId, juce::dontSendNotification);
+                  });
 }

@@ -1,8 +1,6 @@
 #include "app/Dialogs.h"
 #include "app/Log.h"
-#include "device/CommandProtocol.h"
 #include "device/DeviceComponent.h"
-#include "device/LoudspeakerOperations.h"
 #include "profiles/SoundProfileComponent.h"
 #include "profiles/SoundProfileLoader.h"
 #include "profiles/UploadTask.h"
@@ -31,9 +29,11 @@ void DeviceComponent::load_sonarworks_json (juce::String path, SoundProfileCompo
 
 void DeviceComponent::upload_profile()
 {
-    const BusyScope busy (*this);
+    // The loudspeaker may be unplugged while any of the dialogs below runs its
+    // modal loop; the row is gone then, and the flow ends without touching it.
+    const juce::Component::SafePointer<DeviceComponent> self (this);
     const auto file = Dialogs::get().chooseFileToOpen ("Select a sound profile...", "*.json, *.bin");
-    if (! file.has_value())
+    if (self == nullptr || ! file.has_value())
         return;
 
     int profileId = 0;
@@ -43,11 +43,19 @@ void DeviceComponent::upload_profile()
     auto chooser = std::make_unique<SoundProfileComponent> (&profileId, &channelId, &profileName);
     load_sonarworks_json (file->getFullPathName(), chooser.get());
     chooser->setSize (400, 200);
-    chooser->profiles = &sonaworks_profiles;
+    // While the chooser runs, the profiles live here: they outlive the row if it goes meanwhile.
+    juce::OwnedArray<SonaworksProfile> profiles;
+    profiles.swapWith (sonaworks_profiles);
+    chooser->profiles = &profiles;
 
     juce::DialogWindow::LaunchOptions options;
     SoundProfileComponent::setDialogOptions (options, std::move (chooser), this);
-    if (Dialogs::get().runModalDialog (options) == 0 || serial == nullptr)
+    const bool chosen = Dialogs::get().runModalDialog (options) != 0;
+    if (self == nullptr)
+        return;
+
+    sonaworks_profiles.swapWith (profiles);
+    if (! chosen || session == nullptr)
         return;
 
     printToLog ("sw_profile_id: " + juce::String (profileId) + "\n");
@@ -71,57 +79,34 @@ void DeviceComponent::upload_profile()
         return;
     }
 
-    UploadTask task ("Uploading sound profile");
-    task.profile = sonaworks_profiles[profileId - 1];
-    task.channelIndex = channelId - 1;
-    task.serial = serial.get();
+    const auto& channel = *sonaworks_profiles[profileId - 1]->configurations.getFirst()->channels[channelId - 1];
+    // A loudspeaker the user has muted stays muted, as its button shows.
+    auto request = LoudspeakerSession::UploadRequest::forChannel (channel, slot, profileName, textButtonMute.getToggleState());
 
-    if (! Dialogs::get().runTask (task))
+    const auto namesBefore = session->getState().slotNames;
+    LoudspeakerSession::Result result;
+    ++pendingOperations;
+    updateEnablement();
     {
-        warnUpload ("You canceled the upload. Please power off and on your loudspeaker before you continue.");
-        return;
+        UploadTask task ("Uploading sound profile", session, std::move (request));
+        Dialogs::get().runTask (task);
+        result = task.getResult();
     }
-
-    // The task has shown why. The loudspeaker holds part of the profile in its
-    // working filters, so it stays muted and the slot keeps what it had.
-    if (task.hasFailed())
+    if (self == nullptr)
         return;
+    --pendingOperations;
 
-    setListEnabled (false);
-
-    profile_names.set (slot, LoudspeakerOperations::storedName (profileName));
-
-    comboBoxProfiles.clear (juce::dontSendNotification);
-    fillProfileBox();
-    comboBoxProfiles.setSelectedId (slotId, juce::dontSendNotification);
-
-    printToLog (profileName);
-
-    store_profile (slot);
-
-    // A failed read-back would leave the box empty; the names as stored stay then.
-    const auto namesBefore = profile_names;
-    comboBoxProfiles.clear (juce::dontSendNotification);
-    if (! request_profile_names (true))
+    // After a failed or cancelled transfer the loudspeaker stays muted and the
+    // slot keeps what it had; after storing, the box shows the names read back.
+    const auto names = session->getState().slotNames;
+    if (result.succeeded || names != namesBefore)
     {
-        profile_names = namesBefore;
+        profile_names = names;
         comboBoxProfiles.clear (juce::dontSendNotification);
         fillProfileBox();
-    }
-    comboBoxProfiles.setSelectedId (slotId, juce::dontSendNotification);
-
-    try
-    {
-        // A loudspeaker the user has muted stays muted, as its button shows.
-        if (! textButtonMute.getToggleState())
-            CommandProtocol::plainExchange (link(), CommandProtocol::commandLine ("UMT"));
-
-        Dialogs::get().showMessageAsync (Dialogs::Icon::info, "Upload", "Sound profile upload completed successfully.");
-    }
-    catch (const std::exception& e) // the link throws boost::system::system_error and timeout_exception
-    {
-        logAndWarn ("Uploading profile", "Unmuting DSP failed with error: ", e.what());
+        comboBoxProfiles.setSelectedId (slotId, juce::dontSendNotification);
     }
 
-    setListEnabled (true);
+    showNotices (result);
+    updateEnablement();
 }

@@ -352,17 +352,17 @@ std::shared_future<Result> LoudspeakerSession::enqueue (Operation operation,
 }
 
 //==============================================================================
-std::shared_future<Result> LoudspeakerSession::connect (int settleDelayMs, Completion completion)
+std::shared_future<Result> LoudspeakerSession::connect (int settleDelayMs, Completion completion, bool quietOpen)
 {
     return enqueue (
         Operation::connect,
-        [portPath = port, settleDelayMs] (Worker& w)
+        [portPath = port, settleDelayMs, quietOpen] (Worker& w)
         {
             // The lines of one handshake stay together although several run at once.
             const LogBlock block;
 
             std::unique_ptr<TimeoutSerial> opened;
-            auto result = LoudspeakerOperations::open (portPath, opened);
+            auto result = LoudspeakerOperations::open (portPath, opened, quietOpen);
             w.setLink (std::move (opened));
             if (! result.succeeded)
                 return result;

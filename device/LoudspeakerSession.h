@@ -143,8 +143,10 @@ public:
 
     // Opens the port, waits the settle delay (cut short by stop), and runs the
     // handshake. Succeeds when the loudspeaker is to be shown; then
-    // Result::output is empty and the state holds what was read.
-    std::shared_future<Result> connect (int settleDelayMs, Completion completion = {});
+    // Result::output is empty and the state holds what was read. With
+    // `quietOpen` (a retry of a port that failed before) a failure to open is
+    // neither logged nor given a box.
+    std::shared_future<Result> connect (int settleDelayMs, Completion completion = {}, bool quietOpen = false);
 
     // "MT", "RD<slot>", 500 ms, and "UMT" unless stayMuted. Slot -1 is factory.
     std::shared_future<Result> switchSlot (int slot, bool stayMuted, Completion completion = {});

@@ -1,28 +1,26 @@
 #pragma once
 
-#include "serial/TimeoutSerial.h"
+#include "device/LoudspeakerSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
+#include <memory>
 
-// The progress window around measurement mode's transfer (SectionTransfer):
-// mutes the loudspeaker and fills its working filter set with 20 pass-through
-// sections, so that it plays without correction. Nothing is stored. Cancel
-// stops before the next section or during a pause.
+// The progress window around a loudspeaker session's measurement mode: the
+// session's worker mutes the loudspeaker, fills its working filter set with 20
+// pass-through sections, so that it plays without correction, and unmutes.
+// Nothing is stored. Cancel stops before the next section.
 class MeasurementModeTask : public juce::ThreadWithProgressWindow
 {
 public:
     static constexpr int sectionCount = 20;
 
-    explicit MeasurementModeTask (const juce::String& windowTitle);
+    MeasurementModeTask (const juce::String& windowTitle, std::shared_ptr<LoudspeakerSession> session);
 
     void run() override;
 
-    // True when a section was not acknowledged or its exchange threw.
-    bool hasFailed() const noexcept { return failed; }
-
-    TimeoutSerial* serial = nullptr;
+    // The session's result, once the window has closed.
+    const LoudspeakerSession::Result& getResult() const noexcept { return result; }
 
     enum class SwitchResult
     {
@@ -31,11 +29,12 @@ public:
         failed
     };
 
-    // Switches one loudspeaker into measurement mode: runs the task with its
-    // progress window, then unmutes while `row` is disabled. After Cancel or a
-    // failed transfer the loudspeaker stays muted. Message thread only.
-    static SwitchResult switchRowToMeasurementMode (TimeoutSerial& serial, juce::Component& row);
+    // Switches one loudspeaker into measurement mode behind the progress window
+    // and shows the result's boxes. After Cancel or a failed transfer the
+    // loudspeaker stays muted. Message thread only.
+    static SwitchResult switchToMeasurementMode (std::shared_ptr<LoudspeakerSession> session);
 
 private:
-    std::atomic<bool> failed{ false };
+    std::shared_ptr<LoudspeakerSession> session;
+    LoudspeakerSession::Result result;
 };

@@ -1,10 +1,13 @@
 #include "profiles/UploadTask.h"
 
-#include "app/Dialogs.h"
-#include "profiles/SectionTransfer.h"
+#include <atomic>
 
-UploadTask::UploadTask (const juce::String& windowTitle)
+UploadTask::UploadTask (const juce::String& windowTitle,
+                        std::shared_ptr<LoudspeakerSession> uploadingSession,
+                        LoudspeakerSession::UploadRequest uploadRequest)
     : juce::ThreadWithProgressWindow (windowTitle, true, true, 10000, {}, nullptr)
+    , session (std::move (uploadingSession))
+    , request (std::move (uploadRequest))
 {
 }
 
@@ -26,35 +29,34 @@ juce::String UploadTask::checkChoice (const juce::OwnedArray<SonaworksProfile>& 
     return {};
 }
 
-const SonaworksProfile::Channel* UploadTask::findChannel() const
-{
-    if (profile == nullptr || profile->configurations.isEmpty())
-        return nullptr;
-
-    const auto& channels = profile->configurations.getFirst()->channels;
-    return juce::isPositiveAndBelow (channelIndex, channels.size()) ? channels[channelIndex] : nullptr;
-}
-
 void UploadTask::run()
 {
     setProgress (0.0);
     setStatusMessage ("Uploading...");
 
-    const auto* channel = findChannel();
-    if (channel == nullptr || serial == nullptr)
+    result = runAndWait (*this, *session, [this] (LoudspeakerSession::Progress report)
+                         { return session->upload (request, std::move (report)); });
+}
+
+LoudspeakerSession::Result UploadTask::runAndWait (juce::ThreadWithProgressWindow& task, LoudspeakerSession& session, const Start& start)
+{
+    // The worker reports into a value of its own, which outlives this window
+    // even if the window gives up waiting for its thread.
+    const auto progress = std::make_shared<std::atomic<double>> (0.0);
+    const auto done = start ([progress] (double value)
+                             { progress->store (value); });
+
+    bool cancelled = false;
+    while (done.wait_for (std::chrono::milliseconds (50)) != std::future_status::ready)
     {
-        failed = true;
-        return;
+        task.setProgress (progress->load());
+        if (! cancelled && task.threadShouldExit())
+        {
+            session.cancelTransfer();
+            cancelled = true;
+        }
     }
 
-    SectionTransfer::Observer observer;
-    observer.progress = [this] (double value)
-    { setProgress (value); };
-    observer.shouldStop = [this]
-    { return threadShouldExit(); };
-    observer.warn = [] (const juce::String& title, const juce::String& text)
-    { Dialogs::get().showMessageAsync (Dialogs::Icon::warning, title, text); };
-
-    failed = SectionTransfer::run (*serial, SectionTransfer::uploadPlan (*channel), observer)
-        != SectionTransfer::Outcome::completed;
+    task.setProgress (progress->load());
+    return done.get();
 }

@@ -1,38 +1,41 @@
 #pragma once
 
+#include "device/LoudspeakerSession.h"
 #include "profiles/SonaworksProfile.h"
-#include "serial/TimeoutSerial.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
+#include <memory>
 
-// The progress window around the upload of one channel of a sound profile
-// (SectionTransfer): mutes the loudspeaker and sends at most 20 "BQD" lines,
-// each answered with "ACK". Storing and unmuting are left to the caller.
-// Cancel stops the transfer before the next section or during a pause.
+// The progress window around a loudspeaker session's upload: the session's
+// worker sends the sections, stores the slot, reads the names back and
+// unmutes; this window shows how far it is. Cancel stops the transfer before
+// its next section. The window's own thread only waits for the session.
 class UploadTask : public juce::ThreadWithProgressWindow
 {
 public:
-    explicit UploadTask (const juce::String& windowTitle);
+    UploadTask (const juce::String& windowTitle,
+                std::shared_ptr<LoudspeakerSession> session,
+                LoudspeakerSession::UploadRequest request);
 
     void run() override;
 
-    // True when a section was not acknowledged or its exchange threw, or when
-    // there was no channel to send: the loudspeaker does not hold the profile.
-    bool hasFailed() const noexcept { return failed; }
-
-    SonaworksProfile* profile = nullptr;
-    int channelIndex = 0;
-    TimeoutSerial* serial = nullptr;
+    // The session's result, once the window has closed.
+    const LoudspeakerSession::Result& getResult() const noexcept { return result; }
 
     // Why a choice from the chooser cannot be uploaded (nothing chosen, an id
     // past the list, a profile without that channel); empty when it can.
     // Ids are 1-based positions, as the chooser returns them.
     static juce::String checkChoice (const juce::OwnedArray<SonaworksProfile>& profiles, int profileId, int channelId);
 
-private:
-    const SonaworksProfile::Channel* findChannel() const;
+    // Runs a session operation that reports progress and waits for its result on
+    // the calling thread (a progress window's), cancelling it once when the
+    // thread is asked to exit. Progress goes to `task`.
+    using Start = std::function<std::shared_future<LoudspeakerSession::Result> (LoudspeakerSession::Progress)>;
+    static LoudspeakerSession::Result runAndWait (juce::ThreadWithProgressWindow& task, LoudspeakerSession& session, const Start& start);
 
-    std::atomic<bool> failed{ false };
+private:
+    std::shared_ptr<LoudspeakerSession> session;
+    LoudspeakerSession::UploadRequest request;
+    LoudspeakerSession::Result result;
 };

@@ -4,6 +4,7 @@
 #include "serial/DeviceIdentity.h"
 #include "serial/EnumDevices.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -29,12 +30,20 @@ UsbScanThread::~UsbScanThread()
 {
     // The owner normally stops the thread first; this keeps run() off the members being destroyed.
     stopThread (-1);
+    aliveToken.reset();
     juce::Thread::removeListener (this);
 }
 
-void UsbScanThread::addListener (Listener* listener) { listeners.add (listener); }
+void UsbScanThread::addListener (Listener* listener)
+{
+    if (std::find (listeners.begin(), listeners.end(), listener) == listeners.end())
+        listeners.push_back (listener);
+}
 
-void UsbScanThread::removeListener (Listener* listener) { listeners.remove (listener); }
+void UsbScanThread::removeListener (Listener* listener)
+{
+    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
+}
 
 void UsbScanThread::exitSignalSent() { notify(); }
 
@@ -55,29 +64,40 @@ void UsbScanThread::pause (int milliseconds)
 
 void UsbScanThread::reportConnected (const juce::String& devicePath)
 {
-    const auto name = reportedName (devicePath);
-
-    // Gives up when the thread is asked to exit, so a message thread that is stopping us cannot deadlock.
-    const juce::MessageManagerLock lock (this);
-    if (! lock.lockWasGained())
-        return;
-
-    printToLog ("UsbScanThread::connected\n");
-    listeners.call ([&name] (Listener& l)
-                    { l.deviceConnected (name); });
+    post (reportedName (devicePath), true);
 }
 
 void UsbScanThread::reportRemoved (const juce::String& devicePath)
 {
-    const auto name = reportedName (devicePath);
+    post (reportedName (devicePath), false);
+}
 
-    const juce::MessageManagerLock lock (this);
-    if (! lock.lockWasGained())
-        return;
+void UsbScanThread::post (const juce::String& name, bool connected)
+{
+    // Nothing is done under the message-thread lock: the report waits in the
+    // queue, and a report that arrives after this object has gone is dropped.
+    juce::MessageManager::callAsync ([this, alive = std::weak_ptr<bool> (aliveToken), name, connected]
+                                     {
+                                         if (alive.expired())
+                                             return;
+                                         deliver (name, connected); });
+}
 
-    printToLog ("UsbScanThread::removed\n");
-    listeners.call ([&name] (Listener& l)
-                    { l.deviceRemoved (name); });
+void UsbScanThread::deliver (const juce::String& name, bool connected)
+{
+    printToLog (connected ? "UsbScanThread::connected\n" : "UsbScanThread::removed\n");
+
+    // A listener may remove itself (or another) while it is called.
+    const auto toCall = listeners;
+    for (auto* listener : toCall)
+    {
+        if (std::find (listeners.begin(), listeners.end(), listener) == listeners.end())
+            continue;
+        if (connected)
+            listener->deviceConnected (name);
+        else
+            listener->deviceRemoved (name);
+    }
 }
 
 namespace

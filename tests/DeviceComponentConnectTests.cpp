@@ -19,7 +19,7 @@ struct Connected
     {
         row.port_name = speaker.path();
         row.device_path = speaker.path();
-        result = row.connect (0);
+        result = connectAndWait (row);
     }
 };
 } // namespace
@@ -248,7 +248,7 @@ TEST (DeviceComponentHandshake, RepeatedOpeningFailuresOfOnePortShowOneBox)
         DeviceComponent row;
         row.port_name = gone;
         row.device_path = gone;
-        EXPECT_FALSE (row.connect (0));
+        EXPECT_FALSE (connectAndWait (row));
     }
 
     const auto error = "open: " + juce::String (std::strerror (ENOENT));
@@ -276,6 +276,7 @@ TEST (DeviceComponentHandshake, NamesThatAreNotUtf8ShowAsValidTextAndGoBackWithT
     // Storing the active slot under its own name sends the loudspeaker's bytes back.
     speaker.clearTranscript();
     c.row.store_profile (1);
+    ASSERT_TRUE (settle (c.row));
     const auto sent = speaker.transcript();
     ASSERT_FALSE (sent.empty());
     EXPECT_EQ (sent[0].text, "STR1 x\xc3");

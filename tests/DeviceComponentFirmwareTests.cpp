@@ -69,12 +69,12 @@ protected:
     {
         row->port_name = speaker->path();
 
-        if (! row->serial->isOpen())
+        if (! row->getSession()->getState().connected)
         {
             for (int i = 0; i < 1000 && speaker->device().isInBootloader(); ++i)
                 juce::Thread::sleep (10);
             ASSERT_FALSE (speaker->device().isInBootloader());
-            row->serial->open (speaker->path().toStdString(), 115200);
+            ASSERT_TRUE (connectAndWait (*row));
         }
 
         foldersBefore = imageFolders();
@@ -91,7 +91,7 @@ protected:
                 return 0;
             seen.prompt = input->getLabelInput().getText();
             seen.suggested = input->getTextEditorInput().getText();
-            seen.inProgress = row->firmware_update_in_progress;
+            seen.inProgress = (updating != nullptr ? updating : row.get())->firmware_update_in_progress;
             if (! typed.has_value())
                 return 0;
             input->getTextEditorInput().setText (*typed, false);
@@ -122,6 +122,7 @@ protected:
     ScriptedDialogs dialogs;
     LogCapture log;
     PromptSeen seen;
+    DeviceComponent* updating = nullptr; // the row being updated, when it is not the suite's
     std::set<juce::String> foldersBefore;
 };
 
@@ -144,7 +145,15 @@ TEST_F (DeviceComponentFirmware, UpdatesTheLoudspeakerFromTheExamplePackageWithT
     dialogs.fileAnswers.push_back (examplePackage());
     answerPrompt (" calix2-sim1 ");
 
-    row->update_firmware();
+    bool finished = false;
+    row->update_firmware ({}, [&finished]
+                          { finished = true; });
+    // The window is free while avrdude runs; the row waits for its loudspeaker.
+    EXPECT_TRUE (row->firmware_update_in_progress);
+    EXPECT_FALSE (row->isEnabled());
+    ASSERT_TRUE (settle (*row, 120000));
+    ScriptedDialogs::pumpMessages (50);
+    EXPECT_TRUE (finished);
 
     EXPECT_EQ (dialogs.fileChooserTitles, juce::StringArray ({ "Select firmware..." }));
     EXPECT_EQ (dialogs.fileChooserPatterns, juce::StringArray ({ "*.fw" }));
@@ -168,7 +177,7 @@ TEST_F (DeviceComponentFirmware, UpdatesTheLoudspeakerFromTheExamplePackageWithT
     EXPECT_EQ (image.getFileName(), "calix2-blink.hex");
     EXPECT_FALSE (image.getParentDirectory().exists());
     EXPECT_TRUE (foldersLeft().empty());
-    EXPECT_FALSE (row->serial->isOpen());
+    EXPECT_FALSE (row->getSession()->getState().connected);
 
     const auto lines = log.getMessages();
     EXPECT_EQ (lines[0], "DeviceComponent::update_firmware()\n");
@@ -187,14 +196,17 @@ TEST_F (DeviceComponentFirmware, UpdatesTheLoudspeakerFromTheExamplePackageWithT
 
 TEST_F (DeviceComponentFirmware, CancelInTheFileChooserEndsAtOnce)
 {
-    row->update_firmware();
+    bool finished = false;
+    row->update_firmware ({}, [&finished]
+                          { finished = true; });
 
+    EXPECT_TRUE (finished);
     EXPECT_EQ (dialogs.fileChooserTitles, juce::StringArray ({ "Select firmware..." }));
     EXPECT_TRUE (dialogs.dialogTitles.isEmpty());
     EXPECT_TRUE (dialogs.getMessages().empty());
     EXPECT_EQ (log.getMessages(), juce::StringArray ({ "DeviceComponent::update_firmware()\n" }));
     EXPECT_FALSE (row->firmware_update_in_progress);
-    EXPECT_TRUE (row->serial->isOpen());
+    EXPECT_TRUE (row->getSession()->getState().connected);
 }
 
 TEST_F (DeviceComponentFirmware, CancelInTheSerialPromptEndsSilentlyWithTheFlagClear)
@@ -210,7 +222,7 @@ TEST_F (DeviceComponentFirmware, CancelInTheSerialPromptEndsSilentlyWithTheFlagC
     EXPECT_TRUE (dialogs.getMessages().empty());
     EXPECT_FALSE (log.contains ("Serial number: "));
     EXPECT_TRUE (foldersLeft().empty());
-    EXPECT_TRUE (row->serial->isOpen());
+    EXPECT_TRUE (row->getSession()->getState().connected);
     EXPECT_EQ (speaker->device().getBootloaderRequestCount(), requestsBefore);
 }
 
@@ -243,14 +255,19 @@ TEST_F (DeviceComponentFirmware, FailuresShowTheirWarningClearTheFlagAndLeaveNoF
         seen = {};
         const auto requestsBefore = speaker->device().getBootloaderRequestCount();
 
-        if (c.portName.isNotEmpty())
-            row->port_name = c.portName;
+        // A row of its own for a port that is gone: a session belongs to one port.
+        DeviceComponent gone;
+        gone.port_name = c.portName;
+        gone.device_path = c.portName;
+        updating = c.portName.isNotEmpty() ? &gone : row.get();
+
         dialogs.fileAnswers.push_back (c.package);
         if (c.typed.has_value())
             answerPrompt (c.typed);
 
         const auto messagesBefore = dialogs.getMessages().size();
-        row->update_firmware();
+        updating->update_firmware();
+        ASSERT_TRUE (settle (*updating, 60000));
         const auto messages = dialogs.getMessages();
 
         ASSERT_EQ (messages.size(), messagesBefore + 1) << log.getText();
@@ -259,9 +276,10 @@ TEST_F (DeviceComponentFirmware, FailuresShowTheirWarningClearTheFlagAndLeaveNoF
         EXPECT_TRUE (messages.back().text.startsWith (c.textStart)) << messages.back().text;
         EXPECT_EQ (dialogs.dialogTitles.size(), c.typed.has_value() ? 1 : 0);
         EXPECT_EQ (seen.inProgress, c.typed.has_value());
-        EXPECT_FALSE (row->firmware_update_in_progress);
+        EXPECT_FALSE (updating->firmware_update_in_progress);
         EXPECT_TRUE (foldersLeft().empty());
         EXPECT_FALSE (log.contains ("avrdude:\n"));
+        updating = nullptr;
         EXPECT_EQ (speaker->device().getBootloaderRequestCount(), requestsBefore);
     }
 

@@ -68,13 +68,18 @@ protected:
 TEST_F (DeviceComponentOperations, ChoosingSlot2MutesSwitchesAndUnmutes)
 {
     row->comboBoxProfiles.setSelectedId (3, juce::sendNotificationSync);
+    // Only this row waits for its loudspeaker: the list around it stays enabled.
+    EXPECT_FALSE (row->isEnabled());
+    EXPECT_TRUE (listener.calls.isEmpty()) << "the change is reported once the loudspeaker has it";
+    ASSERT_TRUE (settle (*row));
 
     EXPECT_EQ (sent(), juce::StringArray ({ "MT", "RD1", "UMT" }));
     EXPECT_GE (msBetween ("RD1", "UMT"), 500.0);
     EXPECT_EQ (row->current_profile, 1);
     EXPECT_TRUE (log.contains ("DeviceComponent::comboBoxChanged()\n"));
     EXPECT_TRUE (log.contains ("DeviceComponent::switch_profile(1)\n"));
-    EXPECT_EQ (list->enablementChanges, std::vector<bool> ({ false, true }));
+    EXPECT_TRUE (list->enablementChanges.empty());
+    EXPECT_TRUE (row->isEnabled());
     EXPECT_EQ (listener.calls, juce::StringArray ({ "profile" }));
     EXPECT_TRUE (row->textButtonUpload.isEnabled());
 }
@@ -82,6 +87,7 @@ TEST_F (DeviceComponentOperations, ChoosingSlot2MutesSwitchesAndUnmutes)
 TEST_F (DeviceComponentOperations, ChoosingFactoryEqDisablesUpload)
 {
     row->comboBoxProfiles.setSelectedId (1, juce::sendNotificationSync);
+    ASSERT_TRUE (settle (*row));
 
     EXPECT_EQ (sent(), juce::StringArray ({ "MT", "RD-1", "UMT" }));
     EXPECT_EQ (row->current_profile, -1);
@@ -119,11 +125,14 @@ TEST_F (DeviceComponentOperations, SilentCommandStopsTheOperationMutedWithTheLis
         const int profileBefore = row->current_profile;
 
         expected.operation (*row);
+        EXPECT_FALSE (row->isEnabled());
+        ASSERT_TRUE (settle (*row));
 
         EXPECT_EQ (sent(), juce::StringArray ({ "MT", expected.command }));
         EXPECT_TRUE (dialogs.hasMessage (expected.title, expected.text));
         EXPECT_TRUE (log.contains ("Timeout expired"));
-        EXPECT_EQ (list->enablementChanges, std::vector<bool> ({ false, true }));
+        EXPECT_TRUE (row->isEnabled());
+        EXPECT_TRUE (list->enablementChanges.empty());
         EXPECT_EQ (row->current_profile, profileBefore);
         EXPECT_FALSE (row->textButtonFootswitch.getToggleState());
         speaker->clearFaults();
@@ -136,6 +145,7 @@ TEST_F (DeviceComponentOperations, StoringSlot4SendsTheShownName)
     row->comboBoxProfiles.setSelectedId (5, juce::dontSendNotification);
 
     row->store_profile (3);
+    ASSERT_TRUE (settle (*row));
 
     EXPECT_EQ (sent(), juce::StringArray ({ "STR3 Studio" }));
     EXPECT_TRUE (log.contains ("STR3 Studio\n"));
@@ -149,6 +159,7 @@ TEST_F (DeviceComponentOperations, LongSlotNameStaysWholeInTheBoxAndIsSentCut)
     row->comboBoxProfiles.setSelectedId (5, juce::dontSendNotification);
 
     row->store_profile (3);
+    ASSERT_TRUE (settle (*row));
 
     EXPECT_EQ (row->comboBoxProfiles.getText(), longName);
     EXPECT_EQ (sent(), juce::StringArray ("STR3 " + longName.substring (0, 255)));
@@ -199,6 +210,7 @@ TEST_F (DeviceComponentOperations, RenamingTheLoudspeaker)
             row->textEditorReturnKeyPressed (row->textEditorName);
         else
             row->textEditorFocusLost (row->textEditorName);
+        ASSERT_TRUE (settle (*row));
 
         ASSERT_EQ (boxes.questions.size(), 1u);
         EXPECT_EQ (boxes.questions[0].icon, Dialogs::Icon::question);
@@ -266,6 +278,7 @@ TEST_F (DeviceComponentOperations, RenamingSlot3WithOkStoresAndSwitchesAgain)
         return 1; });
 
     releaseMouseOn (row->comboBoxProfiles, true);
+    ASSERT_TRUE (settle (*row));
 
     EXPECT_EQ (dialogs.dialogTitles, juce::StringArray ({ "Rename Profile" }));
     EXPECT_EQ (prompt, "Rename the current profile:");
@@ -275,10 +288,10 @@ TEST_F (DeviceComponentOperations, RenamingSlot3WithOkStoresAndSwitchesAgain)
     EXPECT_EQ (row->profile_names[2], "Live");
     EXPECT_EQ (row->comboBoxProfiles.getText(), "Live");
     EXPECT_EQ (row->comboBoxProfiles.getSelectedId(), 4);
-    EXPECT_EQ (sent(), juce::StringArray ({ "STR2 Live" }));
 
-    // The box's notification arrives later and switches to the slot again.
+    // The box's notification, after the name is stored, switches to the slot again.
     ScriptedDialogs::pumpMessages (100);
+    ASSERT_TRUE (settle (*row));
     EXPECT_EQ (sent(), juce::StringArray ({ "STR2 Live", "MT", "RD2", "UMT" }));
     EXPECT_EQ (listener.calls, juce::StringArray ({ "profile" }));
 }
@@ -310,10 +323,12 @@ TEST_F (DeviceComponentOperations, MuteButtonTwice)
 {
     row->textButtonMute.triggerClick();
     ScriptedDialogs::pumpMessages (100);
+    ASSERT_TRUE (settle (*row));
     EXPECT_TRUE (row->textButtonMute.getToggleState());
 
     row->textButtonMute.triggerClick();
     ScriptedDialogs::pumpMessages (100);
+    ASSERT_TRUE (settle (*row));
     EXPECT_FALSE (row->textButtonMute.getToggleState());
 
     EXPECT_EQ (sent(), juce::StringArray ({ "MT", "UMT" }));
@@ -324,13 +339,15 @@ TEST_F (DeviceComponentOperations, VivorudModeButtonSwitchesZizozorOnAndOff)
 {
     row->textButtonFootswitch.triggerClick();
     ScriptedDialogs::pumpMessages (100);
+    ASSERT_TRUE (settle (*row));
     EXPECT_TRUE (row->textButtonFootswitch.getToggleState());
     EXPECT_EQ (sent(), juce::StringArray ({ "MT", "FOOT1", "UMT" }));
     EXPECT_GE (msBetween ("FOOT1", "UMT"), 500.0);
-    EXPECT_EQ (list->enablementChanges, std::vector<bool> ({ false, true }));
+    EXPECT_TRUE (list->enablementChanges.empty());
 
     row->textButtonFootswitch.triggerClick();
     ScriptedDialogs::pumpMessages (100);
+    ASSERT_TRUE (settle (*row));
     EXPECT_FALSE (row->textButtonFootswitch.getToggleState());
     EXPECT_EQ (sent(), juce::StringArray ({ "MT", "FOOT1", "UMT", "MT", "FOOT0", "UMT" }));
 }
@@ -340,6 +357,7 @@ TEST_F (DeviceComponentOperations, IgnoredMuteIsReportedAndTheCallerGoesOn)
     speaker->silenceOn ("MT");
 
     row->zizozor_mode (true);
+    ASSERT_TRUE (settle (*row));
 
     EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Muting DSP failed with error: Timeout expired"));
     EXPECT_EQ (sent(), juce::StringArray ({ "MT", "FOOT1", "UMT" }));
@@ -350,8 +368,10 @@ TEST_F (DeviceComponentOperations, MutedRowStaysMutedThroughSwitchAndZizozor)
 {
     row->textButtonMute.setToggleState (true, juce::dontSendNotification);
 
+    // Both are queued at once and run in order.
     row->switch_profile (0);
     row->zizozor_mode (true);
+    ASSERT_TRUE (settle (*row));
 
     EXPECT_EQ (sent(), juce::StringArray ({ "MT", "RD0", "MT", "FOOT1" }));
     EXPECT_EQ (row->current_profile, 0);
@@ -365,15 +385,16 @@ TEST_F (DeviceComponentOperations, ZzFormatConfirmedReadsTheNamesBackAndSendsNoS
     dialogs.confirmAnswers = { true };
 
     row->clear_all_profiles();
+    ASSERT_TRUE (settle (*row));
 
     EXPECT_EQ (sent(), juce::StringArray ({ "FRMT", "NM" }));
     EXPECT_TRUE (log.contains ("Clearing all profiles"));
     EXPECT_TRUE (dialogs.hasMessage ("Formatting", "Format complete. Please reboot the loudspeaker."));
-    EXPECT_EQ (list->enablementChanges, std::vector<bool> ({ false, true }));
+    EXPECT_TRUE (list->enablementChanges.empty());
     EXPECT_EQ (row->comboBoxProfiles.getSelectedId(), 0);
     EXPECT_EQ (entriesOf (row->comboBoxProfiles).joinIntoString (","), juce::String ("1:Factory EQ"));
 
-    log.clear();
+    // The emptied box's notification arrives and switches nothing.
     ScriptedDialogs::pumpMessages (100);
     EXPECT_TRUE (log.contains ("DeviceComponent::comboBoxChanged()\n"));
     EXPECT_EQ (sent(), juce::StringArray ({ "FRMT", "NM" }));
@@ -391,7 +412,7 @@ TEST (DeviceComponentFailures, TimeOutAndPortErrorsOfTheOperations)
     row.port_name = speaker.path();
     {
         ScriptedDialogs quiet;
-        ASSERT_TRUE (row.connect (0));
+        ASSERT_TRUE (connectAndWait (row));
     }
     row.comboBoxProfiles.setSelectedId (2, juce::dontSendNotification);
 
@@ -399,6 +420,7 @@ TEST (DeviceComponentFailures, TimeOutAndPortErrorsOfTheOperations)
         ScriptedDialogs dialogs;
         speaker.silenceOn ("STR");
         row.store_profile (0);
+        ASSERT_TRUE (settle (row));
         EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Storing profile failed with error: Timeout expired"));
         speaker.clearFaults();
     }
@@ -439,6 +461,7 @@ TEST (DeviceComponentFailures, TimeOutAndPortErrorsOfTheOperations)
         const int profileBefore = row.current_profile;
 
         expected.operation (row);
+        ASSERT_TRUE (settle (row));
 
         bool found = false;
         for (const auto& message : dialogs.getMessages())

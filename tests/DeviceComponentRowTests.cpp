@@ -65,7 +65,7 @@ TEST (DeviceComponentRow, BuildsTheNineChildrenInOrderWithTheirTexts)
     EXPECT_EQ (row.min_fw_version, 0xD00u);
     EXPECT_FALSE (row.is_master);
     EXPECT_FALSE (row.fw_compatible);
-    EXPECT_TRUE (row.serial == nullptr);
+    EXPECT_FALSE (row.isBusy());
 }
 
 TEST (DeviceComponentRow, LaysOutBothColumns)
@@ -144,7 +144,7 @@ TEST (DeviceComponentRow, OpeningAMissingPortFails)
     DeviceComponent row;
     row.port_name = "/nonexistent/tty.usbmodemNONE";
 
-    EXPECT_FALSE (row.connect (0));
+    EXPECT_FALSE (connectAndWait (row));
 
     const auto messages = dialogs.getMessages();
     ASSERT_EQ (messages.size(), 1u);

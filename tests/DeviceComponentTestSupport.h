@@ -8,6 +8,8 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -150,6 +152,33 @@ private:
     std::unique_ptr<SimulatedLoudspeaker> simulated;
 };
 
+// Runs the message loop, where a row's completions arrive, until the row's
+// queued operations have ended. False when they have not within the deadline.
+inline bool settle (DeviceComponent& row, int timeoutMs = 30000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (row.isBusy())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        ScriptedDialogs::pumpMessages (5);
+    }
+    return true;
+}
+
+// Connects the row as the main window does and waits for the outcome: whether
+// the row is to be shown.
+inline bool connectAndWait (DeviceComponent& row, int settleDelayMs = 0, bool quiet = false)
+{
+    const auto shown = std::make_shared<std::optional<bool>>();
+    row.connect (settleDelayMs, quiet, [shown] (bool show)
+                 { *shown = show; });
+    const auto end = juce::Time::getMillisecondCounter() + 60000u;
+    while (! shown->has_value() && juce::Time::getMillisecondCounter() < end)
+        ScriptedDialogs::pumpMessages (5);
+    return shown->value_or (false);
+}
+
 // Puts a new row for the speaker into a new list and connects it, as the main
 // window does for a loudspeaker present at start-up. False when the handshake fails.
 inline bool connectRowInList (Speaker& speaker, std::unique_ptr<RecordingList>& list, std::unique_ptr<DeviceComponent>& row)
@@ -161,7 +190,7 @@ inline bool connectRowInList (Speaker& speaker, std::unique_ptr<RecordingList>& 
     row->device_path = speaker.path();
 
     ScriptedDialogs quiet;
-    return row->connect (0);
+    return connectAndWait (*row);
 }
 
 // One loudspeaker and one row connected to it, shared by every test of a suite:

@@ -177,7 +177,9 @@ TEST_F (DeviceComponentUpload, Slot2ExampleStoresUnderTheProfileNameAndUnmutes)
         EXPECT_EQ (entriesOf (row->comboBoxProfiles),
                    juce::StringArray ({ "1:Factory EQ", "2:Near", "3:Mid", "4:2 (192kHz)", "5:Desk" }));
         EXPECT_EQ (row->comboBoxProfiles.getSelectedId(), 4);
-        EXPECT_EQ (list->enablementChanges, std::vector<bool> ({ false, true }));
+        // Only this row waited for its loudspeaker.
+        EXPECT_TRUE (list->enablementChanges.empty());
+        EXPECT_TRUE (row->isEnabled());
         EXPECT_TRUE (dialogs.hasMessage ("Upload", "Sound profile upload completed successfully."));
         EXPECT_EQ (dialogs.getMessages().size(), 1u);
 
@@ -372,18 +374,16 @@ TEST_F (DeviceComponentUpload, UnmuteTimeOutReplacesTheSuccessMessage)
     ScriptedDialogs dialogs;
     LogCapture log;
     speaker->silenceOn ("UMT");
-    row->serial->setTimeout (boost::posix_time::milliseconds (500));
     dialogs.fileAnswers.push_back (example ("example-profiles.json"));
     dialogs.dialogScripts.push_back (choose (3, 2));
 
     row->buttonClicked (&row->textButtonUpload);
-    row->serial->setTimeout (boost::posix_time::seconds (5));
 
     EXPECT_EQ (speaker->device().getSlotNames()[2], "3 (192kHz)");
     EXPECT_TRUE (log.contains ("Timeout expired"));
     EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Unmuting DSP failed with error: Timeout expired"));
     EXPECT_FALSE (dialogs.hasMessage ("Upload", "Sound profile upload completed successfully."));
-    EXPECT_EQ (list->enablementChanges, std::vector<bool> ({ false, true }));
+    EXPECT_TRUE (list->enablementChanges.empty());
 }
 
 TEST (DeviceComponentUploadUnconnected, RowWithoutLinkEndsAfterTheChooser)

@@ -1,5 +1,7 @@
 #include "tests/MainComponentTestSupport.h"
 
+#include "app/FirmwareProgressComponent.h"
+
 namespace
 {
 struct MainComponentGlobalActions : MainComponentWithLoudspeakers
@@ -36,8 +38,8 @@ struct LaunchingDialogs : ScriptedDialogs
     juce::DialogWindow* launchDialogAsync (juce::DialogWindow::LaunchOptions& options) override
     {
         asyncDialogTitles.add (options.dialogTitle);
-        if (auto* label = dynamic_cast<juce::Label*> (options.content.get()))
-            labelText = label->getText();
+        if (auto* progress = dynamic_cast<FirmwareProgressComponent*> (options.content.get()))
+            labelText = progress->getTitle();
         contentBounds = options.content->getBounds();
         seen.dialogBackgroundColour = options.dialogBackgroundColour;
         seen.componentToCentreAround = options.componentToCentreAround;
@@ -61,11 +63,11 @@ struct LaunchingDialogs : ScriptedDialogs
 TEST_F (MainComponentGlobalActions, MuteAllMutesThenUnmutesEveryRow)
 {
     // One row muted by hand first: Mute All mutes it again all the same.
-    click (row (1).textButtonMute);
+    press (row (1).textButtonMute, *main);
     ASSERT_TRUE (serial[2].isMuted());
     clearTranscripts();
 
-    click (main->getTextButtonMuteAll());
+    press (main->getTextButtonMuteAll(), *main);
     EXPECT_TRUE (main->getTextButtonMuteAll().getToggleState());
     for (int n : { 1, 2 })
     {
@@ -75,7 +77,7 @@ TEST_F (MainComponentGlobalActions, MuteAllMutesThenUnmutesEveryRow)
     }
 
     clearTranscripts();
-    click (main->getTextButtonMuteAll());
+    press (main->getTextButtonMuteAll(), *main);
     EXPECT_FALSE (main->getTextButtonMuteAll().getToggleState());
     for (int n : { 1, 2 })
     {
@@ -90,9 +92,9 @@ TEST_F (MainComponentGlobalActions, VivorudModeSwitchesOnlyLinkedRows)
     clearTranscripts();
 
     // Nothing linked: only the button changes.
-    click (main->getTextButtonFootswitch());
+    press (main->getTextButtonFootswitch(), *main);
     EXPECT_TRUE (main->getTextButtonFootswitch().getToggleState());
-    click (main->getTextButtonFootswitch());
+    press (main->getTextButtonFootswitch(), *main);
     EXPECT_FALSE (main->getTextButtonFootswitch().getToggleState());
     EXPECT_TRUE (serial[1].getReceivedLines().empty());
     EXPECT_TRUE (serial[2].getReceivedLines().empty());
@@ -100,7 +102,7 @@ TEST_F (MainComponentGlobalActions, VivorudModeSwitchesOnlyLinkedRows)
     row (0).toggleButtonLink.setToggleState (true, juce::sendNotificationSync);
     ASSERT_TRUE (row (0).is_master);
 
-    click (main->getTextButtonFootswitch());
+    press (main->getTextButtonFootswitch(), *main);
     EXPECT_TRUE (main->getTextButtonFootswitch().getToggleState());
     EXPECT_TRUE (serial[1].isZizozor());
     EXPECT_EQ (countLines (serial[1], "FOOT1"), 1);
@@ -109,7 +111,7 @@ TEST_F (MainComponentGlobalActions, VivorudModeSwitchesOnlyLinkedRows)
     EXPECT_TRUE (serial[2].getReceivedLines().empty());
     EXPECT_FALSE (row (1).textButtonFootswitch.getToggleState());
 
-    click (main->getTextButtonFootswitch());
+    press (main->getTextButtonFootswitch(), *main);
     EXPECT_FALSE (main->getTextButtonFootswitch().getToggleState());
     EXPECT_FALSE (serial[1].isZizozor());
     EXPECT_EQ (countLines (serial[1], "FOOT0"), 1);
@@ -123,7 +125,7 @@ TEST_F (MainComponentGlobalActions, MeasurementModeSwitchesEachRowInTurnAndBack)
     dialogs.taskScripts.push_back (ScriptedDialogs::cancelWhen ([this]
                                                                 { return countLines (serial[1], "BQD") > 0; }));
 
-    click (main->getTextButtonMeasure());
+    press (main->getTextButtonMeasure(), *main);
 
     EXPECT_TRUE (main->getTextButtonMeasure().getToggleState());
     EXPECT_EQ (dialogs.tasksRun, 2);
@@ -136,7 +138,7 @@ TEST_F (MainComponentGlobalActions, MeasurementModeSwitchesEachRowInTurnAndBack)
 
     // Off: every row back to its own current profile.
     clearTranscripts();
-    click (main->getTextButtonMeasure());
+    press (main->getTextButtonMeasure(), *main);
     EXPECT_FALSE (main->getTextButtonMeasure().getToggleState());
     EXPECT_EQ (countLines (serial[1], "RD0"), 1);
     EXPECT_EQ (countLines (serial[2], "RD1"), 1);
@@ -163,7 +165,7 @@ TEST_F (MainComponentGlobalActions, ProgrammingFirmwareDialogIsOpenOnlyAroundThe
     EXPECT_TRUE (launching.dialogShownDuringUpdate);
 
     // The update over, the dialog is closed and gone.
-    ScriptedDialogs::pumpMessages (300);
+    EXPECT_TRUE (settleAll (*main));
     EXPECT_EQ (launching.launched.getComponent(), nullptr);
     for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
         EXPECT_NE (juce::TopLevelWindow::getTopLevelWindow (i)->getName(), "Programming Firmware...");

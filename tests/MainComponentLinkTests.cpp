@@ -25,7 +25,9 @@ struct MainComponentLink : MainComponentWithLoudspeakers
     {
         row (i).toggleButtonLink.setToggleState (on, juce::sendNotificationSync);
         if (settle)
-            ScriptedDialogs::pumpMessages (300);
+        {
+            EXPECT_TRUE (settleAll (*main));
+        }
     }
 
     juce::Array<DeviceComponent*> rowsAt (std::initializer_list<int> indices)
@@ -53,7 +55,7 @@ TEST_F (MainComponentLink, FollowersTakeTheMastersProfileAndMute)
     EXPECT_EQ (row (0).groupDevice.getText(), "Master");
     EXPECT_EQ (main->getLinkGroup(), rowsAt ({ 0 }));
 
-    click (row (0).textButtonMute);
+    press (row (0).textButtonMute, *main);
     ASSERT_TRUE (serial[1].isMuted());
 
     for (int i : { 1, 2 })
@@ -65,8 +67,8 @@ TEST_F (MainComponentLink, FollowersTakeTheMastersProfileAndMute)
         // Switched to the master's profile, the row enables its Upload button
         // again for any profile but the factory setting.
         auto& speaker = serial[i + 1];
-        EXPECT_TRUE (pumpUntil ([&]
-                                { return speaker.getActiveSlot() == 0; }));
+        EXPECT_TRUE (settleAll (*main));
+        EXPECT_EQ (speaker.getActiveSlot(), 0);
         EXPECT_TRUE (speaker.isMuted());
         EXPECT_EQ (row (i).comboBoxProfiles.getSelectedId(), 2);
         EXPECT_TRUE (row (i).textButtonMute.getToggleState());
@@ -79,13 +81,14 @@ TEST_F (MainComponentLink, FollowersTakeTheMastersProfileAndMute)
 
     // The master's profile and mute reach every follower.
     row (0).comboBoxProfiles.setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_TRUE (settleAll (*main));
     EXPECT_EQ (serial[1].getActiveSlot(), 2);
     EXPECT_TRUE (pumpUntil ([&]
                             { return serial[2].getActiveSlot() == 2 && serial[3].getActiveSlot() == 2; }));
     EXPECT_EQ (row (1).comboBoxProfiles.getSelectedId(), 4);
     EXPECT_EQ (row (2).comboBoxProfiles.getSelectedId(), 4);
 
-    click (row (0).textButtonMute);
+    press (row (0).textButtonMute, *main);
     for (int n : { 1, 2, 3 })
         EXPECT_FALSE (serial[n].isMuted()) << n;
     EXPECT_FALSE (row (1).textButtonMute.getToggleState());
@@ -94,7 +97,7 @@ TEST_F (MainComponentLink, FollowersTakeTheMastersProfileAndMute)
     // A follower's own change (as its row reports it) stays with that follower.
     row (1).comboBoxProfiles.setSelectedId (5, juce::sendNotificationSync);
     row (1).buttonClicked (&row (1).textButtonMute);
-    ScriptedDialogs::pumpMessages (300);
+    EXPECT_TRUE (settleAll (*main));
     EXPECT_EQ (serial[2].getActiveSlot(), 3);
     EXPECT_TRUE (serial[2].isMuted());
     for (int n : { 1, 3 })

@@ -1,5 +1,9 @@
 #include "tests/MainComponentTestSupport.h"
 
+#include "app/TextInputComponent.h"
+#include "profiles/SoundProfileComponent.h"
+#include "serial/TimeoutSerial.h"
+
 namespace
 {
 using Bounds = juce::Rectangle<int>;
@@ -11,6 +15,21 @@ juce::StringArray pathsOf (const MainComponent& main)
     for (auto* row : main.getRows())
         paths.add (row->device_path);
     return paths;
+}
+
+// Whether another program could open the port now: our sessions hold ports exclusively.
+bool portIsFree (const juce::String& path)
+{
+    try
+    {
+        TimeoutSerial probe;
+        probe.open (path.toStdString(), 115200);
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
 }
 } // namespace
 
@@ -73,8 +92,8 @@ TEST_F (MainComponentList, UnpluggingTheMiddleOfThreeMovesTheLastRowUp)
 }
 
 // Through the real scan thread: while a row's firmware update is flagged,
-// reports are dropped; a report that waited at the message-thread lock while
-// the message thread was busy is handled once it is free (and the flag clear).
+// reports are dropped; a report posted while the message thread was busy is
+// handled once it is free (and the flag clear).
 TEST_F (MainComponentList, ScanThreadReportsRespectTheFirmwareUpdateFlag)
 {
     serial.plug (1);
@@ -92,18 +111,25 @@ TEST_F (MainComponentList, ScanThreadReportsRespectTheFirmwareUpdateFlag)
                juce::StringArray ("deviceConnected() " + serial.path (5) + "\n", "deviceRemoved() " + serial.path (1) + "\n"));
     EXPECT_EQ (main->getRows().size(), 1);
 
-    // The scan thread sees the arrival within 3 s and asks for the lock 2 s later;
-    // the message thread is busy (as while the programmer runs) until well after that.
+    // The scan thread sees the arrival within 3 s and posts it 2 s later; the
+    // message thread is busy until well after that.
     serial.plug (2);
     juce::Thread::sleep (8000);
     EXPECT_FALSE (capture.contains ("UsbScanThread::connected\n"));
     row->firmware_update_in_progress = false;
 
     const auto released = juce::Time::getMillisecondCounter();
+    // The new row shows at once, connecting, and is ready after the settle delay and the handshake.
     ASSERT_TRUE (pumpUntil ([&]
                             { return main->getRows().size() == 2; },
-                            40000))
+                            10000))
         << capture.getText();
+    EXPECT_TRUE (main->getRows()[1]->isConnecting());
+    EXPECT_FALSE (lastListing (capture).contains (serial.path (2)));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! main->getRows()[1]->isConnecting(); },
+                            40000));
+    EXPECT_EQ (lastListing (capture), juce::StringArray (serial.path (1), serial.path (2)));
     EXPECT_GE (juce::Time::getMillisecondCounter() - released, 10000u) << "no settle delay before the handshake";
     EXPECT_TRUE (capture.contains ("UsbScanThread::connected\n"));
     EXPECT_TRUE (capture.contains ("deviceConnected() " + serial.path (2) + "\n"));
@@ -118,9 +144,9 @@ TEST_F (MainComponentList, ScanThreadReportsRespectTheFirmwareUpdateFlag)
     EXPECT_EQ (pathsOf (*main), juce::StringArray (serial.path (1)));
 }
 
-// A row whose operation waits in a dialog must outlive the dialog, even when its
-// loudspeaker is unplugged meanwhile: it goes once the operation has returned.
-TEST_F (MainComponentList, UnpluggingARowBusyInADialogRemovesItAfterTheDialog)
+// A loudspeaker unplugged while its row's dialog is open: the row goes at
+// once, the flow ends when the dialog closes, and the port is free.
+TEST_F (MainComponentList, UnpluggingARowWhileItsDialogIsOpenRemovesItAtOnce)
 {
     serial.plug (1);
     serial.plug (2);
@@ -129,23 +155,88 @@ TEST_F (MainComponentList, UnpluggingARowBusyInADialogRemovesItAfterTheDialog)
     const juce::Component::SafePointer<DeviceComponent> busyRow (main->getRows()[0]);
 
     dialogs.fileAnswers.push_back (juce::File (TRELLIS_SOURCE_DIR "/resources/examples/example-profiles.json"));
-    bool rowKeptDuringDialog = false;
+    bool rowGoneDuringDialog = false;
     dialogs.dialogScripts.push_back ([&] (juce::Component&)
                                      {
-        serial[1].unplug();
         main->deviceRemoved (serial.path (1));
-        rowKeptDuringDialog = busyRow != nullptr && main->getRows().contains (busyRow.getComponent());
-        // The user cancels the chooser.
-        return 0; });
+        rowGoneDuringDialog = busyRow == nullptr;
+        // The user presses OK in the chooser of a row that is no more.
+        return 1; });
 
     busyRow->upload_profile();
 
-    EXPECT_TRUE (rowKeptDuringDialog);
-    EXPECT_TRUE (pumpUntil ([&]
-                            { return busyRow == nullptr; },
-                            10000))
-        << "the unplugged row was never removed";
+    EXPECT_TRUE (rowGoneDuringDialog);
+    EXPECT_EQ (dialogs.tasksRun, 0);
     EXPECT_EQ (pathsOf (*main), juce::StringArray (serial.path (2)));
     EXPECT_EQ (main->getRows()[0]->getY(), 0);
     EXPECT_EQ (lastListing (capture), juce::StringArray (serial.path (2)));
+    EXPECT_TRUE (portIsFree (serial.path (1)));
+}
+
+// The same during the transfer: the upload ends with the port error, the row
+// is gone, and nothing is stored.
+TEST_F (MainComponentList, UnpluggingDuringAnUploadEndsItAndRemovesTheRow)
+{
+    serial.plug (1, 2);
+    const auto main = makeMain();
+    ASSERT_EQ (main->getRows().size(), 1);
+    const juce::Component::SafePointer<DeviceComponent> row (main->getRows()[0]);
+    row->comboBoxProfiles.setSelectedId (4, juce::dontSendNotification);
+
+    dialogs.fileAnswers.push_back (juce::File (TRELLIS_SOURCE_DIR "/resources/examples/example-profiles.json"));
+    dialogs.dialogScripts.push_back ([] (juce::Component& content)
+                                     {
+        auto& chooser = dynamic_cast<SoundProfileComponent&> (content);
+        chooser.getProfileBox().setSelectedId (2, juce::sendNotificationSync);
+        chooser.getChannelBox().setSelectedId (1, juce::dontSendNotification);
+        chooser.buttonClicked (&chooser.getOkButton());
+        return 1; });
+    dialogs.taskScripts.push_back ([&] (juce::ThreadWithProgressWindow& task)
+                                   {
+        task.startThread();
+        pumpUntil ([&]
+                   { return countLines (serial[1], "BQD") >= 2; });
+        main->deviceRemoved (serial.path (1));
+        while (task.isThreadRunning())
+            ScriptedDialogs::pumpMessages (10);
+        return true; });
+
+    row->upload_profile();
+
+    EXPECT_EQ (row.getComponent(), nullptr);
+    EXPECT_TRUE (main->getRows().isEmpty());
+    EXPECT_EQ (countLines (serial[1], "STR"), 0);
+    EXPECT_TRUE (portIsFree (serial.path (1)));
+}
+
+// During a firmware update reports are set aside; a loudspeaker that is gone
+// when the programmer has ended loses its row then.
+TEST_F (MainComponentList, UnpluggingDuringAFirmwareUpdateRemovesTheRowAfterIt)
+{
+    serial.plug (1);
+    const auto main = makeMain();
+    ASSERT_EQ (main->getRows().size(), 1);
+    const juce::Component::SafePointer<DeviceComponent> row (main->getRows()[0]);
+
+    dialogs.fileAnswers.push_back (juce::File (TRELLIS_SOURCE_DIR "/resources/examples/firmware/calix2-example.fw"));
+    dialogs.dialogScripts.push_back ([] (juce::Component& content)
+                                     {
+        auto* input = dynamic_cast<TextInputComponent*> (&content);
+        if (input == nullptr)
+            return 0;
+        input->getTextEditorInput().setText ("CALIX2-SIM1", false);
+        return 1; });
+
+    main->deviceFirmwareUpdate (row);
+    ASSERT_TRUE (row->firmware_update_in_progress);
+    serial[1].unplug();
+    main->deviceRemoved (serial.path (1));
+    EXPECT_EQ (main->getRows().size(), 1) << "set aside while the programmer runs";
+
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return row == nullptr; },
+                            120000))
+        << capture.getText();
+    EXPECT_TRUE (main->getRows().isEmpty());
+    EXPECT_EQ (dialogs.asyncDialogTitles, juce::StringArray ("Programming Firmware..."));
 }

@@ -1,5 +1,7 @@
 #include "tests/MainComponentTestSupport.h"
 
+#include "serial/TimeoutSerial.h"
+
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>

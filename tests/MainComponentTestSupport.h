@@ -117,11 +117,45 @@ struct MainComponentWithLoudspeakers : testing::Test
     LogCapture capture;
     SerialFolder serial;
 
-    // The application's content at its normal size, once the loudspeakers are plugged.
+    // The application's content at its normal size, once the loudspeakers are
+    // plugged, after the rows of the start-up listing have connected.
     std::unique_ptr<MainComponent> makeMain()
     {
         auto main = std::make_unique<MainComponent>();
         main->setSize (750, 700);
+        EXPECT_TRUE (pumpUntil ([&main]
+                                { return isIdle (*main); },
+                                60000));
         return main;
+    }
+
+    // No row connects or runs an operation.
+    static bool isIdle (const MainComponent& main)
+    {
+        return std::none_of (main.getRows().begin(), main.getRows().end(), [] (const DeviceComponent* row)
+                             { return row->isBusy(); });
+    }
+
+    // Runs the message loop until every row's operations have ended, also
+    // those that the ended ones start through the message loop (a follower
+    // copying its master).
+    static bool settleAll (const MainComponent& main, int timeoutMs = 30000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        for (int idleRounds = 0; idleRounds < 2;)
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+            ScriptedDialogs::pumpMessages (150);
+            idleRounds = isIdle (main) ? idleRounds + 1 : 0;
+        }
+        return true;
+    }
+
+    // A click, and everything it starts, through to the end.
+    static void press (juce::Button& button, const MainComponent& main)
+    {
+        click (button);
+        EXPECT_TRUE (settleAll (main));
     }
 };

@@ -2,7 +2,7 @@
 #include "profiles/MeasurementModeTask.h"
 #include "profiles/UploadLine.h"
 #include "tests/support/ScriptedDialogs.h"
-#include "tests/support/SimulatedLink.h"
+#include "tests/support/SimulatedSession.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +16,18 @@ constexpr const char* successText =
 class MeasurementModeTest : public ::testing::Test
 {
 protected:
+    void SetUp() override { ASSERT_TRUE (link.connectedOk); }
+
     MeasurementModeTask::SwitchResult switchRow()
     {
-        return MeasurementModeTask::switchRowToMeasurementMode (*link.serial, row);
+        return MeasurementModeTask::switchToMeasurementMode (link.session);
     }
 
     std::vector<std::string> lines() const { return link.speaker->getReceivedLines(); }
 
     ScriptedDialogs dialogs;
     LogCapture log;
-    SimulatedLink link;
-    juce::Component row;
+    SimulatedSession link;
 };
 } // namespace
 
@@ -46,7 +47,6 @@ TEST_F (MeasurementModeTest, SendsTwentyPassThroughSectionsThenUnmutes)
     EXPECT_EQ (expected[1], "BQD" + std::string (32, '0') + "00000001" + std::string (16, '0'));
 
     EXPECT_FALSE (link.speaker->isMuted());
-    EXPECT_TRUE (row.isEnabled());
     EXPECT_TRUE (dialogs.hasMessage ("Measurement Mode", successText));
 
     const auto messages = log.getMessages();

@@ -2,10 +2,13 @@
 #include "profiles/UploadLine.h"
 #include "profiles/UploadTask.h"
 #include "tests/support/ScriptedDialogs.h"
-#include "tests/support/SimulatedLink.h"
+#include "tests/support/SimulatedSession.h"
 
 #include <gtest/gtest.h>
 
+#include <boost/system/error_code.hpp>
+
+#include <algorithm>
 #include <chrono>
 
 namespace
@@ -31,20 +34,39 @@ protected:
         }
     }
 
+    void SetUp() override { ASSERT_TRUE (link.connectedOk); }
+
+    // Uploads the channel at position 1 into slot 1 behind the progress window.
     bool run (ScriptedDialogs::TaskScript script = {})
     {
         if (script)
             dialogs.taskScripts.push_back (script);
-        UploadTask task ("Uploading sound profile");
-        task.profile = &profile;
-        task.channelIndex = 1;
-        task.serial = link.serial.get();
+        const auto& channel = *profile.configurations[0]->channels[1];
+        UploadTask task ("Uploading sound profile", link.session, LoudspeakerSession::UploadRequest::forChannel (channel, 0, "Test", false));
         const auto completed = Dialogs::get().runTask (task);
-        failed = task.hasFailed();
+        result = task.getResult();
+        failed = ! result.succeeded;
         return completed;
     }
 
-    std::vector<std::string> lines() const { return link.speaker->getReceivedLines(); }
+    // The transfer's lines: what came before storing.
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> transfer;
+        for (const auto& line : link.speaker->getReceivedLines())
+        {
+            if (line.rfind ("STR", 0) == 0)
+                break;
+            transfer.push_back (line);
+        }
+        return transfer;
+    }
+
+    bool hasNotice (const juce::String& title, const juce::String& text) const
+    {
+        return std::any_of (result.notices.begin(), result.notices.end(), [&] (const auto& notice)
+                            { return notice.title == title && notice.text == text; });
+    }
 
     std::vector<uint32_t> sentIndices() const
     {
@@ -57,8 +79,9 @@ protected:
 
     ScriptedDialogs dialogs;
     LogCapture log;
-    SimulatedLink link;
+    SimulatedSession link;
     SonaworksProfile profile;
+    LoudspeakerSession::Result result;
     bool failed = false;
 };
 
@@ -83,7 +106,10 @@ TEST_F (UploadTaskTest, MutesThenSendsEachSectionAfterTheLastAck)
     EXPECT_EQ (received[1].substr (0, 19), "BQD0000000000000000");
     EXPECT_EQ (received[2].substr (0, 19), "BQD0100000000000000");
     EXPECT_EQ (received[3].substr (0, 19), "BQD0200000000000000");
-    EXPECT_TRUE (link.speaker->isMuted());
+    // Then the slot is stored, the names read back, and the loudspeaker unmuted.
+    const auto all = link.speaker->getReceivedLines();
+    EXPECT_EQ (std::vector<std::string> (all.begin() + 4, all.end()), (std::vector<std::string>{ "STR0 Test", "NM", "UMT" }));
+    EXPECT_FALSE (link.speaker->isMuted());
 
     // b0 / a0 of section 1, and the negated feedback coefficients.
     const auto section1 = UploadLine::decode (received[2]);
@@ -100,7 +126,8 @@ TEST_F (UploadTaskTest, MutesThenSendsEachSectionAfterTheLastAck)
     using std::chrono::milliseconds;
     EXPECT_GE (transcript[1].time - transcript[0].time, milliseconds (500));
     EXPECT_GE (transcript[3].time - transcript[2].time, milliseconds (250));
-    EXPECT_TRUE (dialogs.getMessages().empty());
+    EXPECT_TRUE (hasNotice ("Upload", "Sound profile upload completed successfully."));
+    EXPECT_EQ (result.notices.size(), 1u);
 }
 
 TEST_F (UploadTaskTest, SendsAtMostTwentySections)
@@ -126,7 +153,7 @@ TEST_F (UploadTaskTest, NakEndsTheTransferAsFailed)
     EXPECT_TRUE (run());
     EXPECT_TRUE (failed);
     EXPECT_EQ (sentIndices(), range (2));
-    EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Sound profile upload failed: NAK"));
+    EXPECT_TRUE (hasNotice ("Uploading profile", "Sound profile upload failed: NAK"));
 }
 
 TEST_F (UploadTaskTest, TimeoutOnOneSectionEndsTheTransferWithOneWarning)
@@ -136,8 +163,8 @@ TEST_F (UploadTaskTest, TimeoutOnOneSectionEndsTheTransferWithOneWarning)
     EXPECT_TRUE (run());
     EXPECT_TRUE (failed);
     EXPECT_EQ (sentIndices(), range (5));
-    EXPECT_EQ (dialogs.getMessages().size(), 1u);
-    EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Sound profile upload failed with error: Timeout expired"));
+    EXPECT_EQ (result.notices.size(), 1u);
+    EXPECT_TRUE (hasNotice ("Uploading profile", "Sound profile upload failed with error: Timeout expired"));
     EXPECT_TRUE (log.contains ("Timeout expired"));
 }
 
@@ -148,7 +175,7 @@ TEST_F (UploadTaskTest, MuteFailureEndsTheTransfer)
     EXPECT_TRUE (run());
     EXPECT_TRUE (failed);
     EXPECT_EQ (sentIndices(), range (0));
-    EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Muting DSP failed with error: Timeout expired"));
+    EXPECT_TRUE (hasNotice ("Uploading profile", "Muting DSP failed with error: Timeout expired"));
 }
 
 TEST_F (UploadTaskTest, StrayAcknowledgementsDoNotAnswerLaterSections)
@@ -161,17 +188,17 @@ TEST_F (UploadTaskTest, StrayAcknowledgementsDoNotAnswerLaterSections)
     EXPECT_TRUE (run());
     EXPECT_TRUE (failed);
     EXPECT_EQ (sentIndices(), range (3));
-    EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Sound profile upload failed: NAK"));
+    EXPECT_TRUE (hasNotice ("Uploading profile", "Sound profile upload failed: NAK"));
 }
 
 TEST_F (UploadTaskTest, UnplugDuringTheTransferGivesOneWarningWithTheReason)
 {
     makeChannel (6);
-    link.speaker->setUnplugAfterLines (3); // "MT" and sections 0 and 1
+    link.speaker->setUnplugAfterLines (6 + 3); // the handshake's six queries, then "MT" and sections 0 and 1
     EXPECT_TRUE (run());
     EXPECT_TRUE (failed);
-    ASSERT_EQ (dialogs.getMessages().size(), 1u);
-    const auto text = dialogs.getMessages()[0].text;
+    ASSERT_EQ (result.notices.size(), 1u);
+    const auto text = result.notices[0].text;
     EXPECT_TRUE (text.startsWith ("Sound profile upload failed with error: ")) << text;
     EXPECT_FALSE (text.contains (boost::system::error_code().message())) << text;
 }
@@ -209,18 +236,6 @@ TEST_F (UploadTaskTest, CancelStopsBeforeTheNextSection)
     ScriptedDialogs::pumpMessages (600);
     EXPECT_LE (lines().size(), 4u);
     EXPECT_GE (lines().size(), 3u);
-}
-
-TEST_F (UploadTaskTest, MissingChannelSendsNothing)
-{
-    makeChannel (3);
-    UploadTask task ("Uploading sound profile");
-    task.profile = &profile;
-    task.channelIndex = 2;
-    task.serial = link.serial.get();
-    Dialogs::get().runTask (task);
-    EXPECT_TRUE (task.hasFailed());
-    EXPECT_TRUE (lines().empty());
 }
 
 TEST (UploadTaskChoice, RefusesWhatCannotBeUploaded)

@@ -67,7 +67,7 @@ struct ScanEvent
     bool connected;
     juce::String path;
     int connectedLinesLogged; // "UsbScanThread::connected\n" lines in the log when the listener ran
-    bool messageThreadLocked;
+    bool onMessageThread;
     Clock::time_point time;
 
     bool operator== (const ScanEvent& other) const { return connected == other.connected && path == other.path; }
@@ -100,10 +100,10 @@ private:
     {
         const auto lines = log.getMessages();
         const auto connectedLines = (int) std::count (lines.begin(), lines.end(), juce::String ("UsbScanThread::connected\n"));
-        const auto locked = juce::MessageManager::existsAndIsLockedByCurrentThread();
+        const auto onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
 
         const std::lock_guard<std::mutex> guard (lock);
-        events.push_back ({ connected, path, connectedLines, locked, Clock::now() });
+        events.push_back ({ connected, path, connectedLines, onMessageThread, Clock::now() });
     }
 
     const LogCapture& log;
@@ -205,7 +205,7 @@ TEST_F (UsbScanThreadTest, ReportsArrivalAndRemovalButNotDevicesPresentAtStart)
     waitForSnapshot (3);
     const auto arrival = recorder.getEvents();
     ASSERT_EQ (arrival, std::vector<ScanEvent>{ connected (path ("tty.usbmodemB")) });
-    EXPECT_TRUE (arrival[0].messageThreadLocked);
+    EXPECT_TRUE (arrival[0].onMessageThread);
     EXPECT_EQ (log.getMessages(), juce::StringArray ("UsbScanThread::connected\n"));
 
     log.clear();
@@ -213,7 +213,7 @@ TEST_F (UsbScanThreadTest, ReportsArrivalAndRemovalButNotDevicesPresentAtStart)
     ASSERT_TRUE (waitForEvents (2));
     const auto events = recorder.getEvents();
     EXPECT_EQ (events[1], removed (path ("tty.usbmodemB")));
-    EXPECT_TRUE (events[1].messageThreadLocked);
+    EXPECT_TRUE (events[1].onMessageThread);
     EXPECT_EQ (log.getMessages(), juce::StringArray ("UsbScanThread::removed\n"));
 }
 
@@ -281,12 +281,17 @@ TEST_F (UsbScanThreadTest, ListenersGetThePathUpToItsFirstSpaceWhileWholePathsAr
     EXPECT_EQ (log.getMessages(), juce::StringArray ("UsbScanThread::connected\n", "UsbScanThread::removed\n"));
 }
 
-TEST_F (UsbScanThreadTest, StoppingWhileItWaitsForTheMessageThreadLockEndsTheThread)
+TEST_F (UsbScanThreadTest, AReportStillQueuedWhenTheThreadGoesReachesNoListener)
 {
-    startAndWaitForFirstSnapshot();
+    auto late = std::make_unique<UsbScanThread> ("late scan thread");
+    Recorder lateRecorder{ log };
+    late->addListener (&lateRecorder);
+    late->startThread();
+    ASSERT_TRUE (waitUntil ([this]
+                            { return watch->getCount() >= 1; }));
     plug ("tty.usbmodemLate");
 
-    // The message loop does not run from here on, so the report cannot get the lock:
+    // The message loop does not run from here on, so the report stays queued:
     // wait for the listing that sees the device, then beyond its 2 s pause.
     const auto end = Clock::now() + std::chrono::seconds (30);
     while (watch->getCount() < 2 && Clock::now() < end)
@@ -294,14 +299,9 @@ TEST_F (UsbScanThreadTest, StoppingWhileItWaitsForTheMessageThreadLockEndsTheThr
     ASSERT_EQ (watch->getCount(), 2);
     juce::Thread::sleep (3500);
 
-    scan.signalThreadShouldExit();
-    const auto stopped = scan.waitForThreadToExit (20000);
-    EXPECT_TRUE (stopped) << "the scan thread kept waiting for the message thread";
+    late.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
 
-    if (! stopped)
-        waitUntil ([this]
-                   { return ! scan.isThreadRunning(); });
-
-    EXPECT_TRUE (recorder.getEvents().empty());
+    EXPECT_TRUE (lateRecorder.getEvents().empty());
     EXPECT_EQ (connectedLines(), 0);
 }

@@ -20,8 +20,13 @@ public:
             row->setBounds (0, rows.size() * 140, 702, 140);
             row->port_name = port;
             row->device_path = port;
-            if (row->connect (0))
-                addAndMakeVisible (rows.add (row.release()));
+            auto* added = rows.add (row.release());
+            addAndMakeVisible (added);
+            // A loudspeaker whose handshake fails loses its row, as in the main window.
+            added->connect (0, false, [this, safeRow = juce::Component::SafePointer<DeviceComponent> (added)] (bool show)
+                            {
+                                if (! show && safeRow != nullptr)
+                                    rows.removeObject (safeRow.getComponent()); });
         }
         setSize (702, juce::jmax (140, rows.size() * 140));
     }

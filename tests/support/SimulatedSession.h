@@ -1,0 +1,42 @@
+#pragma once
+
+#include "device/LoudspeakerSession.h"
+#include "sim/SimulatedLoudspeaker.h"
+
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <memory>
+
+// A simulated loudspeaker in its own folder and a session connected to it,
+// with the handshake's lines cleared from the loudspeaker's transcript.
+struct SimulatedSession
+{
+    SimulatedSession()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("sim", ""))
+    {
+        folder.createDirectory();
+        SimulatedLoudspeaker::Options options;
+        options.directory = folder.getFullPathName().toStdString();
+        speaker = std::make_unique<SimulatedLoudspeaker> (options);
+        speaker->start();
+
+        session = std::make_shared<LoudspeakerSession> (juce::String (speaker->getDevicePath()));
+        const auto connected = session->connect (0);
+        if (connected.wait_for (std::chrono::seconds (60)) == std::future_status::ready)
+            connectedOk = connected.get().succeeded;
+        speaker->clearTranscript();
+    }
+
+    ~SimulatedSession()
+    {
+        session.reset();
+        speaker->stop();
+        folder.deleteRecursively();
+    }
+
+    juce::File folder;
+    std::unique_ptr<SimulatedLoudspeaker> speaker;
+    std::shared_ptr<LoudspeakerSession> session;
+    bool connectedOk = false;
+};
