@@ -38,6 +38,14 @@ inline juce::StringArray lastListing (const juce::String& log)
     return paths;
 }
 
+// How many "devices:" listings the log text holds.
+inline int countListings (const juce::String& log)
+{
+    juce::StringArray lines;
+    lines.addLines (log);
+    return (int) std::count (lines.begin(), lines.end(), juce::String ("devices:"));
+}
+
 template <typename Condition>
 bool waitUntil (int timeoutMs, Condition&& condition)
 {

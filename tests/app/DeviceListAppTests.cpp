@@ -112,10 +112,14 @@ TEST (DeviceListApp, FirmwareChooserRemembersItsFolderAcrossRestarts)
     // Opens the chooser on the row, types into its file name box and returns whether the package was read.
     const auto chooseFirmware = [&] (const juce::String& typed, const juce::String& screenshot)
     {
+        // The log file lives on across restarts: this start's listing is the next one.
+        const auto listingsBefore = countListings (app.readLog());
         const auto pid = app.start();
         const auto window = AppUnderTest::waitForWindow (mainWindowName, 30000, pid);
         EXPECT_TRUE (window.isNotEmpty());
-        EXPECT_TRUE (app.waitForLog (juce::String (speaker.getDevicePath()), 30000));
+        EXPECT_TRUE (waitUntil (30000, [&]
+                                { return countListings (app.readLog()) > listingsBefore; }));
+        EXPECT_EQ (lastListing (app.readLog()), juce::StringArray (juce::String (speaker.getDevicePath())));
         juce::Thread::sleep (1000);
 
         AppUnderTest::click (window, updateButton.first, updateButton.second);

@@ -40,6 +40,7 @@ bool opensExclusively (const std::string& path)
 TEST (ResponsiveWindow, AClickDuringAPlugInsSettleDelayReachesItsLoudspeakerAtOnce)
 {
     AppUnderTest app (currentTestName());
+    app.putProgrammerOnPath();
     auto first = plugInto (app, 1);
 
     const auto pid = app.start();
@@ -76,6 +77,7 @@ TEST (ResponsiveWindow, AClickDuringAPlugInsSettleDelayReachesItsLoudspeakerAtOn
 TEST (ResponsiveWindow, ClosingTheWindowDuringEightHandshakesEndsTheProgram)
 {
     AppUnderTest app (currentTestName());
+    app.putProgrammerOnPath();
     std::vector<std::unique_ptr<SimulatedLoudspeaker>> speakers;
     for (int n = 1; n <= 8; ++n)
     {
