@@ -31,10 +31,18 @@ bool waitUntil (int timeoutMs, Condition&& condition)
     return true;
 }
 
+std::optional<double> fail (const char* why)
+{
+    std::fprintf (stderr, "shutdown bench: %s\n", why);
+    return std::nullopt;
+}
+
 // Seconds from the close request to the end of the process, or nothing when a step failed.
 std::optional<double> closeDuringHandshakes (int run, int count)
 {
     AppUnderTest app ("ShutdownBench/n" + juce::String (count) + "-r" + juce::String (run));
+    // Without avrdude a box would stand in front of the window and keep it from closing.
+    app.putProgrammerOnPath();
 
     std::vector<std::unique_ptr<SimulatedLoudspeaker>> speakers;
     for (int number = 1; number <= count; ++number)
@@ -50,21 +58,21 @@ std::optional<double> closeDuringHandshakes (int run, int count)
     const auto pid = app.start();
     const auto window = AppUnderTest::waitForWindow (mainWindowName, 60000, pid);
     if (window.isEmpty())
-        return std::nullopt;
+        return fail ("no window");
 
     const bool allBegun = waitUntil (60000, [&]
                                      { return std::all_of (speakers.begin(), speakers.end(), [] (const auto& speaker)
                                                            { return ! speaker->getReceivedLines().empty(); }); });
     if (! allBegun)
-        return std::nullopt;
+        return fail ("not every handshake began");
     if (count == 0)
         juce::Thread::sleep (500);
 
     const auto closed = std::chrono::steady_clock::now();
     if (! AppUnderTest::closeWindow (window))
-        return std::nullopt;
+        return fail ("the window could not be asked to close");
     if (! app.waitForExit (pid, 60000).has_value())
-        return std::nullopt;
+        return fail ("still running 60 s after the close");
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - closed).count();
 }
 
