@@ -71,6 +71,54 @@ TEST_F (MainComponentList, LoudspeakersPresentAtStartUpGetRowsAndAreListed)
     EXPECT_TRUE (capture.contains ("deviceRemoved() " + other + "\n"));
 }
 
+// Slow loudspeakers at start-up: the window is there at once with a row for
+// each, in listing order; they all connect at the same time, and each
+// handshake's log lines stay together.
+TEST_F (MainComponentList, EightLoudspeakersConnectInParallelInListingOrder)
+{
+    juce::StringArray expected;
+    for (int n = 1; n <= 8; ++n)
+    {
+        serial.plug (n).setReplyLatency (300);
+        expected.add (serial.path (n));
+    }
+
+    auto main = std::make_unique<MainComponent>();
+    EXPECT_EQ (pathsOf (*main), expected);
+    for (auto* row : main->getRows())
+        EXPECT_TRUE (row->isConnecting());
+
+    // Every handshake has begun before the first has ended.
+    const auto everyHandshakeBegun = [&]
+    {
+        for (int n = 1; n <= 8; ++n)
+            if (serial[n].getReceivedLines().empty())
+                return false;
+        return true;
+    };
+    ASSERT_TRUE (pumpUntil (everyHandshakeBegun, 30000));
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_EQ (countLines (serial[n], "PRFL"), 0) << n;
+
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return isIdle (*main); },
+                            60000));
+    EXPECT_EQ (pathsOf (*main), expected);
+    EXPECT_EQ (lastListing (capture), expected);
+
+    const auto lines = capture.getMessages();
+    for (const auto& path : expected)
+    {
+        SCOPED_TRACE (path);
+        const auto start = lines.indexOf (path + "\n");
+        const auto end = lines.indexOf ("request_current_profile()\n", false, start);
+        ASSERT_GE (start, 0);
+        ASSERT_GT (end, start);
+        for (int i = start + 1; i < end; ++i)
+            EXPECT_FALSE (lines[i].contains ("tty.usbmodemSIM")) << "another handshake inside this one's lines";
+    }
+}
+
 TEST_F (MainComponentList, UnpluggingTheMiddleOfThreeMovesTheLastRowUp)
 {
     for (int n = 1; n <= 3; ++n)
