@@ -203,12 +203,11 @@ void MainComponent::buttonClicked (juce::Button* button)
 
         for (auto* row : rows)
         {
-            if (row->hasAccessProblem())
+            // A row still connecting has no loudspeaker to mute yet.
+            if (row->hasAccessProblem() || row->isConnecting())
                 continue;
 
             row->textButtonMute.setToggleState (mute, juce::dontSendNotification);
-            if (row->isConnecting())
-                continue;
             if (mute)
                 row->mute_dsp();
             else
