@@ -25,11 +25,11 @@ test: build
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
 sanitize: bootstrap
-	@scripts/sanitize address
+	@JOBS=$(JOBS) scripts/sanitize address
 
 # The suites that use threads built with ThreadSanitizer (build-tsan/).
 tsan: bootstrap
-	@scripts/sanitize thread
+	@JOBS=$(JOBS) scripts/sanitize thread
 
 # Every fuzz target (clang, libFuzzer) in turn; FUZZ_SECONDS bounds each run.
 fuzz:
