@@ -261,7 +261,9 @@ TEST_F (UsbScanThreadTest, TwoArrivalsComeInSnapshotOrderEachAfterItsOwnPauseAnd
     EXPECT_EQ (events, (std::vector<ScanEvent>{ connected (path ("tty.usbmodemSIM1")), connected (path ("tty.usbmodemSIM2")) }));
     EXPECT_EQ (events[0].connectedLinesLogged, 1);
     EXPECT_EQ (events[1].connectedLinesLogged, 2);
-    EXPECT_GE (std::chrono::duration_cast<std::chrono::milliseconds> (events[1].time - events[0].time).count(), 2000);
+    // Each arrival waits its own 2 s pause on the scan thread; the reports are
+    // delivered through the message loop, which may take either a moment late.
+    EXPECT_GE (std::chrono::duration_cast<std::chrono::milliseconds> (events[1].time - events[0].time).count(), 1500);
     EXPECT_EQ (connectedLines(), 2);
 }
 
