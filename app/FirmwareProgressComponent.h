@@ -17,7 +17,6 @@ public:
     // Progress from 0 to 1; may be written from any thread, also after this component has gone.
     std::shared_ptr<std::atomic<double>> getProgressSink() const { return sink; }
 
-    double getShownProgress() const noexcept { return shown; }
     juce::String getTitle() const { return label.getText(); }
 
     void resized() override;
