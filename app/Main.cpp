@@ -4,6 +4,7 @@
 #include "app/UserInstanceLock.h"
 #include "app/UserSettings.h"
 #include "app/WindowPlacement.h"
+#include "app/XEventQueuePump.h"
 
 #include <TrellisVersion.h>
 
@@ -131,6 +132,8 @@ private:
                 printToLog ("Another start of Trellis brought this window to the front.\n"); }); });
     }
 
+    // Without it, a close request read by a repaint's round trip waits for the next mouse move.
+    XEventQueuePump xEventQueuePump;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<UserSettings> settings;
     bool factoryMode = false;

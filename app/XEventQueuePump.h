@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Hands JUCE the X events that Xlib has read from the server but JUCE has not yet seen.
+//
+// JUCE dispatches X events only when its connection's socket becomes readable. An Xlib
+// call that waits for a reply outside that dispatch (a repaint's shared-memory check,
+// a pointer query in a timer) first reads every event that arrived before the reply
+// into Xlib's own queue, and the socket goes quiet. Such an event, a window manager's
+// close request for instance, then waits for the next X traffic: on an idle desktop the
+// window ignores its close button until the mouse moves.
+//
+// Lives on the message thread, where its timer looks at the queue ten times a second.
+// It does nothing where there is no X11.
+class XEventQueuePump : private juce::Timer
+{
+public:
+    XEventQueuePump();
+    ~XEventQueuePump() override;
+
+    // Dispatches the events waiting in Xlib's queue, if any; returns whether there were some.
+    // Message thread only.
+    bool dispatchQueuedEvents();
+
+private:
+    void timerCallback() override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XEventQueuePump)
+};
