@@ -1,3 +1,4 @@
+#include "tests/app/AppTestSteps.h"
 #include "tests/app/AppUnderTest.h"
 
 #include <gtest/gtest.h>
@@ -6,14 +7,7 @@
 
 namespace
 {
-const juce::String mainWindowName = "^Vireo Audio Trellis 1\\.2\\.0$";
 const juce::String programmerAlertName = "^avrdude$";
-
-juce::String currentTestName()
-{
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    return juce::String (info->test_suite_name()) + "." + info->name();
-}
 } // namespace
 
 TEST (Application, OpensTitledWindowOfModeSize)
