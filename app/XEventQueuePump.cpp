@@ -24,13 +24,13 @@ XEventQueuePump::~XEventQueuePump()
     stopTimer();
 }
 
-bool XEventQueuePump::dispatchQueuedEvents()
+void XEventQueuePump::timerCallback()
 {
 #if JUCE_LINUX || JUCE_BSD
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
     if (display == nullptr)
-        return false;
+        return;
 
     auto* x11 = juce::X11Symbols::getInstance();
     bool queued = false;
@@ -45,14 +45,5 @@ bool XEventQueuePump::dispatchQueuedEvents()
     // JUCE's own handler for the connection drains the queue, as if the socket had woken it.
     if (queued)
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
-    return queued;
-#else
-    return false;
 #endif
-}
-
-// Called on the message thread.
-void XEventQueuePump::timerCallback()
-{
-    dispatchQueuedEvents();
 }

@@ -19,11 +19,8 @@ public:
     XEventQueuePump();
     ~XEventQueuePump() override;
 
-    // Dispatches the events waiting in Xlib's queue, if any; returns whether there were some.
-    // Message thread only.
-    bool dispatchQueuedEvents();
-
 private:
+    // Called on the message thread: dispatches the events waiting in Xlib's queue, if any.
     void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XEventQueuePump)

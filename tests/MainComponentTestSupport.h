@@ -3,6 +3,7 @@
 #include "app/LogCapture.h"
 #include "app/MainComponent.h"
 #include "sim/SimulatedLoudspeaker.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ScriptedDialogs.h"
 
@@ -66,20 +67,6 @@ private:
     ScopedEnvironment environment;
     std::map<int, std::unique_ptr<SimulatedLoudspeaker>> speakers;
 };
-
-// Runs the message loop until the condition holds or the time is up.
-template <typename Condition>
-bool pumpUntil (Condition&& condition, int timeoutMs = 20000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        ScriptedDialogs::pumpMessages (20);
-    }
-    return true;
-}
 
 // A click as the user makes it: delivered through the message loop.
 inline void click (juce::Button& button)

@@ -5,18 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "app/XEventQueuePump.h"
+#include "tests/support/MessageLoop.h"
 
 namespace
 {
-template <typename Predicate>
-bool runMessageLoopUntil (Predicate&& done, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    return done();
-}
-
 int queuedInXlib (::Display* display)
 {
     juce::XWindowSystemUtilities::ScopedXLock lock;
@@ -34,9 +26,7 @@ TEST (XEventQueuePump, AnEventXlibHasAlreadyReadReachesTheWindow)
     window.setBounds (100, 100, 200, 150);
     window.addToDesktop (0);
     window.setVisible (true);
-    runMessageLoopUntil ([]
-                         { return false; },
-                         500);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
     ASSERT_EQ (window.getScreenPosition(), juce::Point<int> (100, 100));
 
     auto* display = juce::XWindowSystem::getInstance()->getDisplay();
@@ -54,9 +44,9 @@ TEST (XEventQueuePump, AnEventXlibHasAlreadyReadReachesTheWindow)
     }
     ASSERT_GT (queuedInXlib (display), 0);
 
-    EXPECT_TRUE (runMessageLoopUntil ([&]
-                                      { return window.getScreenPosition() == juce::Point<int> (300, 250); },
-                                      10000))
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return window.getScreenPosition() == juce::Point<int> (300, 250); },
+                            10000))
         << window.getScreenPosition().toString();
     EXPECT_EQ (queuedInXlib (display), 0);
 }
