@@ -35,12 +35,14 @@ const std::vector<Page>& pages()
                                                                        "  --yes  do it\n" },
         { Command::mute, "DEVICE...", "mute loudspeakers", "Mutes the DSP of each loudspeaker.\n" },
         { Command::unmute, "DEVICE...", "unmute loudspeakers", "Unmutes the DSP of each loudspeaker.\n" },
-        { Command::zizozor, "DEVICE... on|off", "switch Zizozor mode", "Switches the Zizozor mode of each loudspeaker on or off.\n" },
+        { Command::zizozor, "DEVICE... on|off", "switch Zizozor mode", "Switches the Zizozor mode of each loudspeaker on or off (the window's\n"
+                                                                       "\"Vivorud Mode\" button does this for every linked row).\n" },
         { Command::upload, "DEVICE... FILE --slot N --profile ID --channel NAME", "upload a sound profile into a slot", "Uploads one channel of a sound profile file (.json, or the encrypted .bin) as\n"
                                                                                                                         "the window's row does: mutes, sends the filter sections, stores them into\n"
                                                                                                                         "slot N under the profile's name (for example \"2 (192kHz)\"), reads the slot\n"
                                                                                                                         "names back and unmutes. A failed transfer stores nothing and leaves the\n"
                                                                                                                         "loudspeaker muted. `trellis-cli profiles FILE` shows the IDs and channels.\n"
+                                                                                                                        "Example files are in /usr/share/vireo-trellis/examples/.\n"
                                                                                                                         "\n"
                                                                                                                         "  --slot N        the slot to store into, 1 to 4\n"
                                                                                                                         "  --profile ID    the profile's number in the file (a 192 kHz profile)\n"
@@ -126,7 +128,10 @@ juce::String CliHelp::overview()
             "\n"
             "Environment:\n"
             "  TRELLIS_SERIAL_DIR  a folder whose entries are listed as serial ports too\n"
-            "                      (where trellis-speaker-sim puts simulated loudspeakers)\n";
+            "                      (where trellis-speaker-sim puts simulated loudspeakers)\n"
+            "\n"
+            "Example profiles and a firmware package to try it with:\n"
+            "/usr/share/vireo-trellis/examples/.\n";
     return text;
 }
 

@@ -78,5 +78,11 @@ list(TRANSFORM TRELLIS_MAN_PAGES APPEND ".gz" OUTPUT_VARIABLE TRELLIS_MAN_PAGE_F
 list(TRANSFORM TRELLIS_MAN_PAGE_FILES PREPEND "${TRELLIS_GENERATED_DIR}/")
 install(FILES ${TRELLIS_MAN_PAGE_FILES} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${TRELLIS_LINUX_DIR}/70-vireo-trellis.rules" DESTINATION "${TRELLIS_UDEV_RULES_DIR}")
+# The example profiles and firmware package that the README, the manual pages
+# and --help use.
+install(FILES "${CMAKE_SOURCE_DIR}/resources/examples/example-profiles.json"
+              "${CMAKE_SOURCE_DIR}/resources/examples/example-profiles.bin"
+              "${CMAKE_SOURCE_DIR}/resources/examples/firmware/calix2-example.fw"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/${TRELLIS_PACKAGE_NAME}/examples")
 install(FILES "${TRELLIS_LINUX_DIR}/copyright" "${TRELLIS_GENERATED_DIR}/changelog.gz"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${TRELLIS_PACKAGE_NAME}")

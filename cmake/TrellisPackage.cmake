@@ -38,11 +38,12 @@ The package also holds trellis-speaker-sim, a simulated loudspeaker to try
 Trellis without hardware.")
 # The libraries the programs link are found by dpkg-shlibdeps. JUCE opens the
 # X11 libraries at run time (dlopen), so they are named here, as is a font:
-# JUCE draws no text without one. avrdude programs the firmware and brings the
+# JUCE draws no text without one. JUCE finds the font folders by reading
+# /etc/fonts/fonts.conf itself, which fontconfig-config provides. avrdude programs the firmware and brings the
 # udev rule that gives desktop users access to the loudspeakers' ports.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "avrdude, libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, libxrender1, fonts-dejavu-core")
+    "avrdude, libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, libxrender1, fontconfig-config, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 

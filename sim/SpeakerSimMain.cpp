@@ -1,3 +1,4 @@
+#include "TrellisVersion.h"
 #include "sim/Avr109Bootloader.h"
 #include "sim/SimulatedLoudspeaker.h"
 
@@ -15,6 +16,7 @@ namespace
 void printUsage()
 {
     std::cerr << "usage: speaker-sim --dir DIR [--count N] [--state FILE] [--name NAME] [--crlf] [--fault FAULT]...\n"
+                 "       speaker-sim --version\n"
                  "Simulated Calix 2 loudspeakers on pseudo-terminals, linked as DIR/tty.usbmodemSIM<n>.\n"
                  "With --state, each loudspeaker keeps its settings in FILE (FILE-<n> when N > 1).\n"
                  "Faults (repeatable):\n"
@@ -48,6 +50,12 @@ int main (int argc, char** argv)
         if (argument == "--help" || argument == "-h")
         {
             printUsage();
+            return 0;
+        }
+
+        if (argument == "--version")
+        {
+            std::cout << std::filesystem::path (argv[0]).filename().string() << " " << TrellisVersion::text << "\n";
             return 0;
         }
 

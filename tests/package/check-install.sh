@@ -25,6 +25,9 @@ expected=(
     usr/lib/udev/rules.d/70-vireo-trellis.rules
     usr/share/doc/vireo-trellis/copyright
     usr/share/doc/vireo-trellis/changelog.gz
+    usr/share/vireo-trellis/examples/example-profiles.json
+    usr/share/vireo-trellis/examples/example-profiles.bin
+    usr/share/vireo-trellis/examples/calix2-example.fw
 )
 [ -x "$build_dir/bin/trellis-cli" ] && expected+=(
     usr/bin/trellis-cli
@@ -51,11 +54,15 @@ version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$dest/usr/bin/trellis" --version)
 check "installed trellis --version" test "$version" = "Vireo Audio Trellis $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")"
 check "installed trellis --help" bash -c "env -u DISPLAY '$dest/usr/bin/trellis' --help | grep -q '^Usage: trellis'"
 check "installed trellis-speaker-sim answers" bash -c "'$dest/usr/bin/trellis-speaker-sim' --help 2>&1 | grep -q 'usage:'"
+check "installed trellis-speaker-sim --version" bash -c "'$dest/usr/bin/trellis-speaker-sim' --version | grep -qx 'trellis-speaker-sim [0-9.]*'"
 check "desktop entry runs the installed name" grep -qx 'Exec=trellis' "$dest/usr/share/applications/$id.desktop"
 check "desktop-file-validate" desktop-file-validate "$dest/usr/share/applications/$id.desktop"
 check "appstreamcli validate" appstreamcli validate --no-net --explain "$dest/usr/share/metainfo/$id.metainfo.xml"
 for page in "$dest"/usr/share/man/man1/*.1.gz; do
     check "man page $(basename "$page") renders" bash -c "man -l '$page' 2>&1 >/dev/null | grep -v 'cannot adjust' | (! grep .)"
+    check "man page $(basename "$page") has no warnings" bash -c "MANWIDTH=80 man --warnings -l '$page' 2>&1 >/dev/null | grep -v 'cannot adjust' | (! grep .)"
+    check "man page $(basename "$page") names the other programs" \
+        bash -c "zcat '$page' | sed -n '/^\\.SH SEE ALSO/,\$p' | grep -c 'trellis' | grep -qx 2"
 done
 if [ -x "$build_dir/bin/trellis-cli" ]; then
     check "installed trellis-cli --version" bash -c "'$dest/usr/bin/trellis-cli' --version | grep -qx 'trellis-cli [0-9.]*'"
