@@ -35,8 +35,8 @@ const std::vector<Page>& pages()
                                                                        "  --yes  do it\n" },
         { Command::mute, "DEVICE...", "mute loudspeakers", "Mutes the DSP of each loudspeaker.\n" },
         { Command::unmute, "DEVICE...", "unmute loudspeakers", "Unmutes the DSP of each loudspeaker.\n" },
-        { Command::zizozor, "DEVICE... on|off", "switch Zizozor mode", "Switches the Zizozor mode of each loudspeaker on or off (the window's\n"
-                                                                       "\"Vivorud Mode\" button does this for every linked row).\n" },
+        { Command::zizozor, "DEVICE... on|off", "switch Zizozor mode", "Switches the Zizozor mode of each loudspeaker on or off (in the window:\n"
+                                                                       "\"Vivorud Mode\", on a row or, for every linked row, below the list).\n" },
         { Command::upload, "DEVICE... FILE --slot N --profile ID --channel NAME", "upload a sound profile into a slot", "Uploads one channel of a sound profile file (.json, or the encrypted .bin) as\n"
                                                                                                                         "the window's row does: mutes, sends the filter sections, stores them into\n"
                                                                                                                         "slot N under the profile's name (for example \"2 (192kHz)\"), reads the slot\n"

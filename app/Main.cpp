@@ -171,7 +171,9 @@ int main (int argc, char* argv[])
         case UserInstanceLock::Outcome::acquired:
             break;
         case UserInstanceLock::Outcome::heldElsewhere:
-            if (! instanceLock->notifyRunningInstance (quoteCommandLine (argc, argv)))
+            if (instanceLock->notifyRunningInstance (quoteCommandLine (argc, argv)))
+                std::cout << "Trellis is already running; its window was brought to the front\n";
+            else
                 std::cerr << programName << ": already running for this user, but it did not answer\n";
             return 0;
         case UserInstanceLock::Outcome::unavailable:

@@ -24,6 +24,13 @@ constexpr int arrivalSettleDelayMs = 10000;
 // Rows waiting for access to their port look again as often as the scan does.
 constexpr int accessRetryPeriodMs = 3000;
 
+constexpr const char* noLoudspeakerText =
+    "No loudspeaker found.\n"
+    "Plug a Calix 2 in by USB: its row appears here by itself.\n"
+    "\"trellis-cli doctor\" checks whether you may open its port.\n"
+    "To try Trellis without one: trellis-speaker-sim --dir /tmp/speakers --count 2 &\n"
+    "then TRELLIS_SERIAL_DIR=/tmp/speakers trellis";
+
 void styleGlobalButton (juce::TextButton& button)
 {
     button.setColour (juce::TextButton::buttonColourId, VireoAudio_LookAndFeel::background());
@@ -88,6 +95,13 @@ MainComponent::MainComponent()
     textButtonMuteAll->addListener (this);
     styleGlobalButton (*textButtonMuteAll);
 
+    labelNoLoudspeaker.setName ("labelNoLoudspeaker");
+    labelNoLoudspeaker.setText (noLoudspeakerText, juce::dontSendNotification);
+    labelNoLoudspeaker.setJustificationType (juce::Justification::centred);
+    labelNoLoudspeaker.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
+    labelNoLoudspeaker.setInterceptsMouseClicks (false, false);
+    addChildComponent (labelNoLoudspeaker);
+
     // 3. The logo; an image that cannot be decoded stays invalid and is not drawn.
     logo = juce::ImageCache::getFromMemory (TrellisBinaryData::logo_png, TrellisBinaryData::logo_pngSize);
 
@@ -109,6 +123,7 @@ MainComponent::MainComponent()
     layOutRows();
     viewportMain->setViewedComponent (&rowContainer, false);
     viewportMain->setVisible (true);
+    updateNoLoudspeakerText();
 
     // 8. From here on arrivals and removals come from the scan thread.
     usbScanThread.addListener (this);
@@ -182,6 +197,7 @@ void MainComponent::resized()
     textButtonFootswitch->setBounds (22, 602, 135, 50);
     textButtonMeasure->setBounds (169, 602, 135, 50);
     viewportMain->setBounds (12, 160, w - 24, 430);
+    labelNoLoudspeaker.setBounds (viewportMain->getBounds().reduced (24));
     textButtonMuteAll->setBounds (viewportMain->getX() + viewportMain->getWidth() - 147,
                                   textButtonFootswitch->getY(),
                                   135,
@@ -380,8 +396,14 @@ void MainComponent::removeRow (const juce::String& devicePath)
     rows.removeObject (row);
 
     startupConnecting.removeString (devicePath);
+    updateNoLoudspeakerText();
     logListingWhenStartupEnds();
     updateAccessRetryTimer();
+}
+
+void MainComponent::updateNoLoudspeakerText()
+{
+    labelNoLoudspeaker.setVisible (rows.isEmpty());
 }
 
 //==============================================================================
@@ -471,6 +493,7 @@ DeviceComponent* MainComponent::addRow (const juce::String& devicePath, int sett
     row->addListener (this);
     rowContainer.addAndMakeVisible (row);
     rowContainer.setSize (rowContainer.getWidth(), rows.size() * rowHeight);
+    updateNoLoudspeakerText();
 
     // connect reports its own failures. A loudspeaker that fails its handshake
     // loses its row; one whose port this user may not open, or that another

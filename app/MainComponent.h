@@ -56,6 +56,8 @@ public:
     const juce::Image& getLogo() const { return logo; }
     const juce::OwnedArray<DeviceComponent>& getRows() const { return rows; }
     const juce::Array<DeviceComponent*>& getLinkGroup() const { return linkGroup; }
+    // The text in the list area while there is no row; hidden with the first row.
+    const juce::Label& getNoLoudspeakerText() const { return labelNoLoudspeaker; }
 
 private:
     void list_usb_com_devices();
@@ -68,6 +70,7 @@ private:
     void layOutRows();
     void logDeviceListing();
     void removeRow (const juce::String& devicePath);
+    void updateNoLoudspeakerText();
     DeviceComponent* findRow (const juce::String& devicePath) const;
     bool isAnyFirmwareUpdateInProgress() const;
     int rowWidth() const;
@@ -99,6 +102,7 @@ private:
     std::unique_ptr<juce::TextButton> textButtonFootswitch;
     std::unique_ptr<juce::Viewport> viewportMain;
     std::unique_ptr<juce::TextButton> textButtonMuteAll;
+    juce::Label labelNoLoudspeaker;
 
     juce::Image logo;
 

@@ -64,6 +64,13 @@ DeviceComponent::DeviceComponent()
     textButtonUpdateFimware.setButtonText ("Update FW");
     textButtonUpdateFimware.addListener (this);
 
+    labelNoSlotNames.setName ("labelNoSlotNames");
+    labelNoSlotNames.setText ("No slot has a name yet: name one with \"trellis-cli rename-slot\" to upload into it.", juce::dontSendNotification);
+    labelNoSlotNames.setFont (juce::Font (11.0f));
+    labelNoSlotNames.setBorderSize ({});
+    labelNoSlotNames.setInterceptsMouseClicks (false, false);
+    addChildComponent (labelNoSlotNames);
+
     setSize (600, 400);
 
     current_profile = -1;
@@ -136,6 +143,7 @@ void DeviceComponent::resized()
     textEditorName.setBounds (24, 24, w - 84, 24);
     textButtonMute.setBounds (w - 48, 24, 24, 24);
     comboBoxProfiles.setBounds (24, 60, w - 84, 24);
+    labelNoSlotNames.setBounds (24, 84, w - 84, 12);
 
     if (w >= 972)
     {

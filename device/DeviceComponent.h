@@ -145,6 +145,8 @@ public:
     juce::TextButton textButtonClearAllProfiles;
     juce::TextButton textButtonFootswitch;
     juce::TextButton textButtonUpdateFimware;
+    // Under the slot box while no slot has a name, so none can take an upload.
+    juce::Label labelNoSlotNames;
     // Shown instead of the controls while the port cannot be opened (null otherwise).
     std::unique_ptr<juce::Label> labelAccessProblem;
     std::unique_ptr<juce::TextButton> textButtonRetry;

@@ -132,6 +132,9 @@ void DeviceComponent::fillProfileBox()
     for (int i = 0; i < profile_names.size(); ++i)
         if (profile_names[i].isNotEmpty())
             comboBoxProfiles.addItem (profile_names[i], i + 2);
+
+    // With every slot unnamed only "Factory EQ" is left: say how to name one.
+    labelNoSlotNames.setVisible (comboBoxProfiles.getNumItems() == 1);
 }
 
 void DeviceComponent::showCurrentSlot (int slot)

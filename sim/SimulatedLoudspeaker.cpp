@@ -217,6 +217,12 @@ void SimulatedLoudspeaker::setState (const SimulatedLoudspeakerState& newState)
 }
 
 std::string SimulatedLoudspeaker::getName() const { return getState().name; }
+void SimulatedLoudspeaker::setSlotNamesAfterFormat (const std::array<std::string, SimulatedLoudspeakerState::numSlots>& names)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    slotNamesAfterFormat = names;
+}
+
 std::array<std::string, SimulatedLoudspeakerState::numSlots> SimulatedLoudspeaker::getSlotNames() const { return getState().slotNames; }
 int SimulatedLoudspeaker::getActiveSlot() const { return getState().activeSlot; }
 bool SimulatedLoudspeaker::isMuted() const { return getState().muted; }
@@ -595,8 +601,7 @@ std::vector<std::string> SimulatedLoudspeaker::respondTo (const std::string& lin
     }
     else if (word == "FRMT")
     {
-        for (auto& name : state.slotNames)
-            name.clear();
+        state.slotNames = slotNamesAfterFormat;
         state.stored.fill (SimulatedLoudspeakerState::passThroughFilters());
     }
     else if (word == "FOOT")

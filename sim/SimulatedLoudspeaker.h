@@ -88,6 +88,9 @@ public:
     void setSilentOnSection (int index, bool silent = true);
     void setReplyLatency (int milliseconds);
     void setUnplugAfterLines (int count);
+    // The slot names that "FRMT" leaves (the factory names unless set here; a
+    // loudspeaker whose format empties its slots has four empty names).
+    void setSlotNamesAfterFormat (const std::array<std::string, SimulatedLoudspeakerState::numSlots>& names);
     // Sends bytes nobody asked for, at once (stray lines of a confused loudspeaker).
     void sendUnsolicited (const std::string& bytes);
 
@@ -126,6 +129,7 @@ private:
     mutable std::condition_variable changed;
     SimulatedLoudspeakerState state;
     SimulatedLoudspeakerFaults faults;
+    std::array<std::string, SimulatedLoudspeakerState::numSlots> slotNamesAfterFormat = SimulatedLoudspeakerState::factorySlotNames();
     std::vector<TranscriptLine> transcript;
     std::shared_ptr<BootloaderHandler> bootloader;
     std::string slavePath;

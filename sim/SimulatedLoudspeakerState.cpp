@@ -42,9 +42,18 @@ std::string stringOf (const juce::var& value)
 } // namespace
 
 SimulatedLoudspeakerState::SimulatedLoudspeakerState()
-    : working (passThroughFilters())
+    : slotNames (factorySlotNames())
+    , working (passThroughFilters())
 {
     stored.fill (passThroughFilters());
+}
+
+std::array<std::string, SimulatedLoudspeakerState::numSlots> SimulatedLoudspeakerState::factorySlotNames()
+{
+    std::array<std::string, numSlots> names;
+    for (int i = 0; i < numSlots; ++i)
+        names[static_cast<size_t> (i)] = "Slot " + std::to_string (i + 1);
+    return names;
 }
 
 SimulatedLoudspeakerState::Section SimulatedLoudspeakerState::passThroughSection (uint32_t index)

@@ -27,6 +27,10 @@ struct SimulatedLoudspeakerState
     Filters working;
     std::array<Filters, numSlots> stored;
 
+    // The slot names a loudspeaker has from the factory and after a format:
+    // "Slot 1" to "Slot 4", so that every slot can be chosen at once.
+    static std::array<std::string, numSlots> factorySlotNames();
+
     // Every section a pass-through (the factory setting).
     static Filters passThroughFilters();
     static Section passThroughSection (uint32_t index);

@@ -382,7 +382,10 @@ TEST_F (DeviceComponentOperations, MutedRowStaysMutedThroughSwitchAndZizozor)
 // Last in the suite: it empties the loudspeaker's slots.
 TEST_F (DeviceComponentOperations, ZzFormatConfirmedReadsTheNamesBackAndSendsNoSwitch)
 {
+    // A loudspeaker whose format leaves four empty slots.
+    speaker->device().setSlotNamesAfterFormat ({});
     dialogs.confirmAnswers = { true };
+    EXPECT_FALSE (row->labelNoSlotNames.isVisible());
 
     row->clear_all_profiles();
     ASSERT_TRUE (settle (*row));
@@ -393,6 +396,9 @@ TEST_F (DeviceComponentOperations, ZzFormatConfirmedReadsTheNamesBackAndSendsNoS
     EXPECT_TRUE (list->enablementChanges.empty());
     EXPECT_EQ (row->comboBoxProfiles.getSelectedId(), 0);
     EXPECT_EQ (entriesOf (row->comboBoxProfiles).joinIntoString (","), juce::String ("1:Factory EQ"));
+    // The row says how to name a slot, the one way to make it take an upload.
+    EXPECT_TRUE (row->labelNoSlotNames.isVisible());
+    EXPECT_TRUE (row->labelNoSlotNames.getText().contains ("trellis-cli rename-slot"));
 
     // The emptied box's notification arrives and switches nothing.
     ScriptedDialogs::pumpMessages (100);

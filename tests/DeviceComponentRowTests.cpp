@@ -43,7 +43,10 @@ TEST (DeviceComponentRow, BuildsTheNineChildrenInOrderWithTheirTexts)
         names.add (child->getName());
     EXPECT_EQ (names.joinIntoString (","),
                "groupDevice,textEditorName,textButtonMute,comboBoxProfiles,toggleButtonLink,"
-               "textButtonUpload,textButtonClearAllProfiles,textButtonFootswitch,textButtonUpdateFimware");
+               "textButtonUpload,textButtonClearAllProfiles,textButtonFootswitch,textButtonUpdateFimware,"
+               "labelNoSlotNames");
+    // The nine controls show; the hint about unnamed slots waits for a loudspeaker without any.
+    EXPECT_FALSE (row.labelNoSlotNames.isVisible());
 
     EXPECT_EQ (row.textButtonMute.getButtonText(), "M");
     EXPECT_EQ (row.textButtonMute.getTooltip(), "Mute/unmute this loudspeaker");

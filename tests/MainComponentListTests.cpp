@@ -288,3 +288,26 @@ TEST_F (MainComponentList, UnpluggingDuringAFirmwareUpdateRemovesTheRowAfterIt)
     EXPECT_TRUE (main->getRows().isEmpty());
     EXPECT_EQ (dialogs.asyncDialogTitles, juce::StringArray ("Programming Firmware..."));
 }
+
+// With no row, the list area tells a new user what to do; the first row,
+// even one still connecting, replaces the text, and it comes back with the last.
+TEST_F (MainComponentList, NoLoudspeakerTextShowsWhileTheListIsEmpty)
+{
+    const auto main = makeMain();
+    const auto& text = main->getNoLoudspeakerText();
+    ASSERT_TRUE (main->getRows().isEmpty());
+    EXPECT_TRUE (text.isVisible());
+    for (const auto* part : { "No loudspeaker found.", "USB", "trellis-cli doctor", "trellis-speaker-sim" })
+        EXPECT_TRUE (text.getText().contains (part)) << part;
+    EXPECT_TRUE (main->getViewportMain().getBounds().contains (text.getBounds()));
+
+    serial.plug (1);
+    main->deviceConnected (serial.path (1));
+    ASSERT_EQ (main->getRows().size(), 1);
+    EXPECT_FALSE (text.isVisible());
+
+    serial[1].unplug();
+    main->deviceRemoved (serial.path (1));
+    ASSERT_TRUE (main->getRows().isEmpty());
+    EXPECT_TRUE (text.isVisible());
+}

@@ -25,13 +25,15 @@ TEST_F (MainComponentTest, ChildrenInZOrderWithTextsAndColours)
     const juce::Component* children[] = { &main.getGroupFactoryOnly(), &main.getLabelTitle(), &main.getTextLog(), &main.getTextButtonMeasure(), &main.getTextButtonFootswitch(), &main.getViewportMain(), &main.getTextButtonMuteAll() };
     const char* names[] = { "groupFactoryOnly", "labelTitle", "textLog", "textButtonMeasure", "textButtonFootswitch", "viewportMain", "textButtonMuteAll" };
 
-    ASSERT_EQ (main.getNumChildComponents(), 7);
+    // Above them only the text that stands in the empty list.
+    ASSERT_EQ (main.getNumChildComponents(), 8);
     for (int i = 0; i < 7; ++i)
     {
         EXPECT_EQ (main.getChildComponent (i), children[i]) << names[i];
         EXPECT_EQ (children[i]->getName(), names[i]);
         EXPECT_TRUE (children[i]->isVisible()) << names[i];
     }
+    EXPECT_EQ (main.getChildComponent (7), &main.getNoLoudspeakerText());
 
     EXPECT_EQ (main.getGroupFactoryOnly().getText(), "Factory Only");
     EXPECT_EQ (main.getLabelTitle().getText(), "Trellis");

@@ -67,7 +67,8 @@ TEST_F (SimulatedLoudspeakerTest, LinksItsPortAndAnswersTheQueries)
     EXPECT_EQ (ask ("GTNM", 2), (Lines{ "[GTNM]", "Desk" }));
     EXPECT_EQ (ask ("SCNDSP", 2)[0], "[SCNDSP]");
     EXPECT_EQ (ask ("SCNPRM", 2)[0], "[SCNPRM]");
-    EXPECT_EQ (ask ("NM", 5), (Lines{ "[NM]", "", "", "", "" }));
+    // Fresh from the factory every slot has a name, so that each can be chosen.
+    EXPECT_EQ (ask ("NM", 5), (Lines{ "[NM]", "Slot 1", "Slot 2", "Slot 3", "Slot 4" }));
     EXPECT_EQ (ask ("PRFL", 2), (Lines{ "[PRFL]", "-1" }));
     EXPECT_EQ (ask ("HELLO"), Lines{ "[ERROR]" });
     EXPECT_EQ (ask ("RD7"), Lines{ "[ERROR]" });
@@ -99,7 +100,7 @@ TEST_F (SimulatedLoudspeakerTest, CommandsChangeItsState)
     EXPECT_EQ (speaker.getActiveSlot(), 1);
     EXPECT_EQ (speaker.getWorkingFilters()[2], expected);
     EXPECT_EQ (ask ("PRFL", 2)[1], "1");
-    EXPECT_EQ (ask ("NM", 5), (Lines{ "[NM]", "", "Studio A", "", "" }));
+    EXPECT_EQ (ask ("NM", 5), (Lines{ "[NM]", "Slot 1", "Studio A", "Slot 3", "Slot 4" }));
 
     EXPECT_EQ (ask ("UMT"), Lines{ "OK" });
     EXPECT_FALSE (speaker.isMuted());
@@ -113,7 +114,7 @@ TEST_F (SimulatedLoudspeakerTest, CommandsChangeItsState)
     EXPECT_EQ (ask ("STNM"), Lines{ "[ERROR]" });
 
     EXPECT_EQ (ask ("FRMT"), Lines{ "OK" });
-    EXPECT_EQ (speaker.getSlotNames(), (std::array<std::string, 4>{ "", "", "", "" }));
+    EXPECT_EQ (speaker.getSlotNames(), (std::array<std::string, 4>{ "Slot 1", "Slot 2", "Slot 3", "Slot 4" }));
     EXPECT_EQ (speaker.getStoredFilters (1), SimulatedLoudspeakerState::passThroughFilters());
 
     EXPECT_EQ (ask ("BQD0100000000"), Lines{ "NAK" });

@@ -140,6 +140,7 @@ TEST (Application, SecondStartOpensNoSecondWindow)
     const auto status = app.waitForExit (second, 30000);
     ASSERT_TRUE (status.has_value()) << "the second copy kept running";
     EXPECT_EQ (*status, 0);
+    EXPECT_EQ (app.readStandardOutput (second), "Trellis is already running; its window was brought to the front\n");
 
     EXPECT_EQ (AppUnderTest::findWindows (mainWindowName).size(), 1);
     EXPECT_TRUE (app.isRunning (first));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -140,12 +141,27 @@ pid_t AppUnderTest::spawn (std::vector<std::string> argumentStrings)
         envp.push_back (s.data());
     envp.push_back (nullptr);
 
+    // Standard output goes to a file named after the start, linked by pid once known.
+    const auto outputFile = outputFolder.getChildFile ("start-" + juce::String (++spawnCount) + ".stdout");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
     pid_t pid = -1;
-    if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+    const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    if (spawned != 0)
         return -1;
+
+    outputFile.createSymbolicLink (outputFolder.getChildFile (juce::String (pid) + ".stdout"), true);
 
     processes.push_back (pid);
     return pid;
+}
+
+juce::String AppUnderTest::readStandardOutput (pid_t pid) const
+{
+    return outputFolder.getChildFile (juce::String (pid) + ".stdout").loadFileAsString();
 }
 
 std::optional<int> AppUnderTest::waitForExit (pid_t pid, int timeoutMs)

@@ -58,6 +58,9 @@ public:
     // The first process started.
     pid_t getPid() const { return processes.empty() ? -1 : processes.front(); }
 
+    // What a started process wrote to its standard output so far.
+    juce::String readStandardOutput (pid_t pid) const;
+
     // Waits for a process to end; its exit status, or nothing on time-out.
     std::optional<int> waitForExit (pid_t pid, int timeoutMs);
     bool isRunning (pid_t pid);
@@ -101,6 +104,7 @@ private:
     juce::File root;
     juce::File outputFolder;
     std::vector<pid_t> processes;
+    int spawnCount = 0;
     std::optional<std::pair<uid_t, gid_t>> user;
 
     JUCE_DECLARE_NON_COPYABLE (AppUnderTest)
