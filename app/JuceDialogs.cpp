@@ -19,6 +19,42 @@ juce::MessageBoxIconType toJuceIcon (Dialogs::Icon icon)
 }
 
 Dialogs* installedDialogs = nullptr;
+
+// A chooser or prompt may be opened from a dialog (the firmware update's
+// progress window stands while its file is chosen): it must come up above
+// that dialog, where a window manager might otherwise leave it behind, and
+// take the keyboard. Set before the window is first shown.
+void keepInFront (juce::Component& window)
+{
+    window.setAlwaysOnTop (true);
+}
+
+std::optional<juce::File> chooseWithPlatformDialog (const juce::String& title, const juce::File& startFolder, const juce::String& patterns)
+{
+    juce::FileChooser chooser (title, startFolder, patterns);
+    if (! chooser.browseForFileToOpen())
+        return std::nullopt;
+    return chooser.getResult();
+}
+
+// JUCE's own browser, used when neither zenity nor kdialog is installed.
+std::optional<juce::File> chooseWithOwnDialog (const juce::String& title, const juce::File& startFolder, const juce::String& patterns)
+{
+    const juce::WildcardFileFilter filter (patterns, {}, title);
+    juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                        startFolder,
+                                        &filter,
+                                        nullptr);
+    const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::AlertWindow::backgroundColourId);
+    juce::FileChooserDialogBox box (title, {}, browser, false, background);
+    keepInFront (box);
+    box.centreWithDefaultSize (nullptr);
+
+    // The modal loop shows the box, brings it to the front and gives it the keyboard.
+    if (box.runModalLoop() == 0)
+        return std::nullopt;
+    return browser.getSelectedFile (0);
+}
 } // namespace
 
 Dialogs& Dialogs::get()
@@ -55,20 +91,21 @@ std::optional<juce::File> JuceDialogs::chooseFileToOpen (const juce::String& tit
     auto* settings = UserSettings::getCurrent();
     const auto startFolder = settings != nullptr ? settings->getLastFolder (title) : juce::File();
 
-    juce::FileChooser chooser (title, startFolder, patterns);
-
-    if (! chooser.browseForFileToOpen())
+    const auto result = juce::FileChooser::isPlatformDialogAvailable() ? chooseWithPlatformDialog (title, startFolder, patterns)
+                                                                       : chooseWithOwnDialog (title, startFolder, patterns);
+    if (! result.has_value())
         return std::nullopt;
 
-    const auto result = chooser.getResult();
     if (settings != nullptr)
-        settings->setLastFolder (title, result.getParentDirectory());
+        settings->setLastFolder (title, result->getParentDirectory());
     return result;
 }
 
 int JuceDialogs::runModalDialog (juce::DialogWindow::LaunchOptions& options)
 {
-    return options.runModal();
+    std::unique_ptr<juce::DialogWindow> window (options.create());
+    keepInFront (*window);
+    return window->runModalLoop();
 }
 
 bool JuceDialogs::runTask (juce::ThreadWithProgressWindow& task)

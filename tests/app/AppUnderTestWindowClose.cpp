@@ -15,6 +15,9 @@ void AppUnderTest::internWindowManagerAtoms()
 
     XInternAtom (display, "WM_PROTOCOLS", False);
     XInternAtom (display, "WM_DELETE_WINDOW", False);
+    // And the window state, through which a window asks to stay in front.
+    XInternAtom (display, "_NET_WM_STATE", False);
+    XInternAtom (display, "_NET_WM_STATE_ABOVE", False);
 }
 
 bool AppUnderTest::closeWindow (const juce::String& windowId)

@@ -125,6 +125,9 @@ TEST (DeviceListApp, FirmwareChooserRemembersItsFolderAcrossRestarts)
         AppUnderTest::click (window, updateButton.first, updateButton.second);
         const auto chooser = AppUnderTest::waitForWindow (chooserName, 30000, pid);
         EXPECT_TRUE (chooser.isNotEmpty());
+        // In front of the "Programming Firmware..." window that opened first, with the keyboard.
+        EXPECT_TRUE (AppUnderTest::runTool ({ "xprop", "-id", chooser, "_NET_WM_STATE" }).contains ("_NET_WM_STATE_ABOVE"));
+        EXPECT_EQ (AppUnderTest::runTool ({ "xdotool", "getwindowfocus" }).trim(), chooser);
         const auto geometry = AppUnderTest::getGeometry (chooser);
         EXPECT_TRUE (geometry.has_value());
         // JUCE's own chooser: its file name box runs along the bottom, above the buttons.
