@@ -1,6 +1,8 @@
 #include "app/UserSettings.h"
 
 #include "app/Log.h"
+#include "app/WindowPlacement.h"
+#include "serial/InputFile.h"
 
 namespace
 {
@@ -30,8 +32,14 @@ UserSettings::UserSettings (const juce::File& folder)
     options.millisecondsBeforeSaving = 0;
     properties.setStorageParameters (options);
 
-    if (! file().isValidFile())
-        setAsideUnreadableFile();
+    // JUCE would read a FIFO, a device or a huge file by its name and block or
+    // take its time: such a file is set aside before JUCE opens it.
+    const auto settingsFile = options.getDefaultFile();
+    const auto refusal = refusalOf (settingsFile);
+    if (refusal.has_value())
+        setAsideUnreadableFile (settingsFile, InputFile::describe (*refusal));
+    else if (! file().isValidFile())
+        setAsideUnreadableFile (settingsFile, {});
 
     previousCurrent = currentSettings;
     currentSettings = this;
@@ -68,14 +76,23 @@ juce::PropertiesFile& UserSettings::file() const
     return *const_cast<juce::ApplicationProperties&> (properties).getUserSettings();
 }
 
-void UserSettings::setAsideUnreadableFile()
+std::optional<InputFile::Refusal> UserSettings::refusalOf (const juce::File& settingsFile)
 {
-    const auto settingsFile = getFile();
+    const auto read = InputFile::read (settingsFile, maxFileBytes);
+    const auto* refusal = std::get_if<InputFile::Refusal> (&read);
+    if (refusal == nullptr || *refusal == InputFile::Refusal::missing)
+        return std::nullopt;
+    return *refusal;
+}
+
+void UserSettings::setAsideUnreadableFile (const juce::File& settingsFile, const juce::String& reason)
+{
     const auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable");
     aside.deleteFile();
 
     const bool moved = settingsFile.moveFileTo (aside);
     printToLog ("Settings file " + settingsFile.getFullPathName() + " could not be read"
+                + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String())
                 + (moved ? " and was moved to " + aside.getFullPathName() : juce::String())
                 + "; starting with default settings.\n");
 

@@ -2,11 +2,13 @@
 
 #include "profiles/JsonParserLimits.h"
 #include "profiles/ProfileContainer.h"
+#include "serial/InputFile.h"
 #include "serial/Utf8Text.h"
 
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -247,13 +249,10 @@ SonaworksProfileReader::Result SonaworksProfileReader::readFile (const juce::Str
         return readText (*decrypted);
     }
 
-    juce::MemoryBlock bytes;
-    if (file.getSize() > (juce::int64) maxTextBytes * 2 || ! file.loadFileAsData (bytes))
-    {
-        result.replacesList = true;
-        result.failure = parsingFailed;
-        return result;
-    }
+    const auto read = InputFile::read (file, (size_t) maxTextBytes * 2);
+    if (const auto* bytes = std::get_if<juce::MemoryBlock> (&read))
+        return readBytes (bytes->getData(), bytes->getSize());
 
-    return readBytes (bytes.getData(), bytes.getSize());
+    result.failure = unreadableFile;
+    return result;
 }
