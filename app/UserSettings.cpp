@@ -14,6 +14,20 @@ juce::String lastFolderKey (const juce::String& chooserKey)
 }
 
 const char* const windowPositionKey = "windowPosition";
+
+// A whole number of at most five digits, optionally negative, within
+// ±WindowPlacement::maxCoordinate; longer digit runs would overflow int.
+std::optional<int> coordinateIn (const juce::String& token)
+{
+    const auto digits = token.startsWithChar ('-') ? token.substring (1) : token;
+    if (digits.isEmpty() || digits.length() > 5 || ! digits.containsOnly ("0123456789"))
+        return std::nullopt;
+
+    const auto value = token.getIntValue();
+    if (! WindowPlacement::isCoordinate (value))
+        return std::nullopt;
+    return value;
+}
 } // namespace
 
 UserSettings::UserSettings()
@@ -119,11 +133,15 @@ void UserSettings::setLastFolder (const juce::String& chooserKey, const juce::Fi
 std::optional<UserSettings::Position> UserSettings::getWindowPosition() const
 {
     const auto tokens = juce::StringArray::fromTokens (file().getValue (windowPositionKey), " ", {});
-    if (tokens.size() != 2 || ! tokens[0].containsOnly ("-0123456789") || ! tokens[1].containsOnly ("-0123456789")
-        || tokens[0].isEmpty() || tokens[1].isEmpty())
+    if (tokens.size() != 2)
         return std::nullopt;
 
-    return Position{ tokens[0].getIntValue(), tokens[1].getIntValue() };
+    const auto x = coordinateIn (tokens[0]);
+    const auto y = coordinateIn (tokens[1]);
+    if (! x.has_value() || ! y.has_value())
+        return std::nullopt;
+
+    return Position{ *x, *y };
 }
 
 void UserSettings::setWindowPosition (Position position)
