@@ -8,8 +8,10 @@
 #include "app/Log.h"
 #include "app/ProgrammerLocator.h"
 #include "device/FirmwarePackage.h"
+#include "device/LoudspeakerOperations.h"
 #include "device/LoudspeakerSession.h"
 #include "profiles/FrequencyResponse.h"
+#include "profiles/UploadLine.h"
 #include "serial/EnumDevices.h"
 #include "serial/LoudspeakerPath.h"
 
@@ -159,6 +161,8 @@ private:
             {
                 if (channel->type == arguments.channel)
                 {
+                    if (const auto fault = UploadLine::rangeFault (*channel))
+                        return refuse (1, "profile " + juce::String (arguments.profileId) + " channel " + channel->type + " cannot be uploaded: " + juce::String (*fault) + "; nothing was sent");
                     uploadName = SonaworksProfileReader::itemText (profile->id);
                     uploadRequest = Session::UploadRequest::forChannel (*channel, arguments.slotIndex, uploadName, false);
                     return true;

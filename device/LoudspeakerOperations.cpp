@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "device/CommandProtocol.h"
+#include "profiles/UploadLine.h"
 #include "serial/PortAccessAdvice.h"
 
 #include <map>
@@ -591,6 +592,14 @@ LoudspeakerOperations::Result LoudspeakerOperations::upload (TimeoutSerial& link
               uploadTitle,
               "A sound profile can only be stored in one of the profile slots 1 to 4. Please select a profile slot "
               "before you upload a sound profile.");
+        fail (result, Failure::invalidRequest, {});
+        return result;
+    }
+
+    // A coefficient outside the fixed-point range would wrap into another filter.
+    if (const auto fault = UploadLine::rangeFault (request.sections, request.balanceGainDb))
+    {
+        warn (result, uploadTitle, "This sound profile cannot be uploaded: " + juce::String (*fault) + ". Nothing was sent.");
         fail (result, Failure::invalidRequest, {});
         return result;
     }
