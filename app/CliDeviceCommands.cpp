@@ -451,11 +451,11 @@ private:
             case Command::switchSlot:
                 return "switched to " + slotText (arguments.slotIndex);
             case Command::store:
-                return "stored " + slotText (arguments.slotIndex) + " as \"" + arguments.name + "\"";
+                return "stored " + slotText (arguments.slotIndex) + " as \"" + LoudspeakerOperations::storedName (arguments.name) + "\"";
             case Command::rename:
-                return "renamed to \"" + arguments.name + "\"";
+                return "renamed to \"" + LoudspeakerOperations::storedName (arguments.name) + "\"";
             case Command::renameSlot:
-                return slotText (arguments.slotIndex) + " renamed to \"" + arguments.name + "\"";
+                return slotText (arguments.slotIndex) + " renamed to \"" + LoudspeakerOperations::storedName (arguments.name) + "\"";
             case Command::format:
                 return "formatted";
             case Command::mute:

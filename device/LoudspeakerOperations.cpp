@@ -173,15 +173,11 @@ void LoudspeakerOperations::inform (Result& result, const juce::String& title, c
 
 juce::String LoudspeakerOperations::storedName (const juce::String& name)
 {
-    const std::string bytes (name.toRawUTF8());
-    if (bytes.size() <= CommandProtocol::maxNameBytes)
+    if (name.getNumBytesAsUTF8() <= CommandProtocol::maxNameBytes)
         return name;
 
-    auto length = CommandProtocol::maxNameBytes;
-    while (length > 0 && (static_cast<unsigned char> (bytes[length]) & 0xC0) == 0x80)
-        --length;
-
-    return juce::String::fromUTF8 (bytes.data(), (int) length);
+    const auto bytes = CommandProtocol::cutName (name.toRawUTF8());
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }
 
 //==============================================================================
@@ -481,7 +477,7 @@ LoudspeakerOperations::Result LoudspeakerOperations::renameLoudspeaker (TimeoutS
     auto result = resultFor (Operation::renameLoudspeaker);
     printToLog ("Renaming loudspeaker ");
     printToLog (name + "\n");
-    state.name = name;
+    state.name = storedName (name);
 
     try
     {
@@ -512,7 +508,7 @@ LoudspeakerOperations::Result LoudspeakerOperations::renameSlot (TimeoutSerial& 
 
     printToLog ("Renaming profile\n");
     printToLog (name);
-    state.slotNames.set (slot, name);
+    state.slotNames.set (slot, storedName (name));
 
     append (result, store (link, slot, name));
     return result;
