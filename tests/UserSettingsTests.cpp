@@ -155,7 +155,9 @@ TEST (UserSettings, WindowPositionsOutsideSixteenBitsAreForgotten)
         const auto position = settings.getWindowPosition();
         ASSERT_EQ (position.has_value(), c.read.has_value());
         if (position.has_value())
+        {
             EXPECT_EQ (std::pair (position->x, position->y), *c.read);
+        }
     }
 }
 
