@@ -51,7 +51,7 @@ UserSettings::UserSettings (const juce::File& folder)
     const auto settingsFile = options.getDefaultFile();
     const auto refusal = refusalOf (settingsFile);
     if (refusal.has_value())
-        setAsideUnreadableFile (settingsFile, InputFile::describe (*refusal));
+        setAsideUnreadableFile (settingsFile, *refusal == InputFile::Refusal::unreadable ? "" : InputFile::describe (*refusal));
     else if (! file().isValidFile())
         setAsideUnreadableFile (settingsFile, {});
 
