@@ -8,8 +8,10 @@
 #include "app/Log.h"
 #include "app/ProgrammerLocator.h"
 #include "device/FirmwarePackage.h"
+#include "device/LoudspeakerOperations.h"
 #include "device/LoudspeakerSession.h"
 #include "profiles/FrequencyResponse.h"
+#include "profiles/UploadLine.h"
 #include "serial/EnumDevices.h"
 #include "serial/LoudspeakerPath.h"
 
@@ -159,6 +161,8 @@ private:
             {
                 if (channel->type == arguments.channel)
                 {
+                    if (const auto fault = UploadLine::rangeFault (*channel))
+                        return refuse (1, "profile " + juce::String (arguments.profileId) + " channel " + channel->type + " cannot be uploaded: " + juce::String (*fault) + "; nothing was sent");
                     uploadName = SonaworksProfileReader::itemText (profile->id);
                     uploadRequest = Session::UploadRequest::forChannel (*channel, arguments.slotIndex, uploadName, false);
                     return true;
@@ -447,11 +451,11 @@ private:
             case Command::switchSlot:
                 return "switched to " + slotText (arguments.slotIndex);
             case Command::store:
-                return "stored " + slotText (arguments.slotIndex) + " as \"" + arguments.name + "\"";
+                return "stored " + slotText (arguments.slotIndex) + " as \"" + LoudspeakerOperations::storedName (arguments.name) + "\"";
             case Command::rename:
-                return "renamed to \"" + arguments.name + "\"";
+                return "renamed to \"" + LoudspeakerOperations::storedName (arguments.name) + "\"";
             case Command::renameSlot:
-                return slotText (arguments.slotIndex) + " renamed to \"" + arguments.name + "\"";
+                return slotText (arguments.slotIndex) + " renamed to \"" + LoudspeakerOperations::storedName (arguments.name) + "\"";
             case Command::format:
                 return "formatted";
             case Command::mute:

@@ -29,6 +29,13 @@ juce::String sectionsText (int count)
     return text;
 }
 
+// "; cannot be uploaded: ..." for a channel the loudspeaker cannot take as it is.
+juce::String faultText (const SonaworksProfile::Channel& channel)
+{
+    const auto fault = UploadLine::rangeFault (channel);
+    return fault.has_value() ? "; cannot be uploaded: " + juce::String (*fault) : juce::String();
+}
+
 juce::String availableIds (const juce::OwnedArray<SonaworksProfile>& profiles)
 {
     if (profiles.isEmpty())
@@ -71,6 +78,9 @@ juce::var CliProfiles::toJson (const juce::OwnedArray<SonaworksProfile>& profile
                 channelObject->setProperty ("type", channel->type);
                 channelObject->setProperty ("balance_gain", CliJson::shortestDouble (channel->balance_gain));
                 channelObject->setProperty ("sections", channel->biquads.size());
+                const auto fault = UploadLine::rangeFault (*channel);
+                channelObject->setProperty ("uploadable", ! fault.has_value());
+                channelObject->setProperty ("problem", fault.has_value() ? juce::var (juce::String (*fault)) : juce::var());
                 channels.add (juce::var (channelObject));
             }
         }
@@ -103,7 +113,7 @@ juce::String CliProfiles::toText (const juce::OwnedArray<SonaworksProfile>& prof
             for (const auto* channel : *channels)
                 text << "  " << (channel->type.isEmpty() ? juce::String ("(unnamed)") : channel->type).paddedRight (' ', 8)
                      << " " << sectionsText (channel->biquads.size())
-                     << ", balance gain " << shortest (channel->balance_gain) << " dB\n";
+                     << ", balance gain " << shortest (channel->balance_gain) << " dB" << faultText (*channel) << "\n";
     }
     return text;
 }
@@ -140,5 +150,12 @@ int CliProfiles::run (const CliArguments& arguments, std::ostream& out, std::ost
         return 1;
     }
     out << *csv;
+
+    // The curves are what the file means; say where the loudspeaker cannot follow.
+    if (const auto* channels = FrequencyResponse::channelsOf (*profile))
+        for (const auto* channel : *channels)
+            if (const auto fault = UploadLine::rangeFault (*channel))
+                err << "trellis-cli: channel " << channel->type << " of profile " << arguments.profileId
+                    << " cannot be uploaded: " << *fault << "\n";
     return 0;
 }

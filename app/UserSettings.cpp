@@ -1,6 +1,8 @@
 #include "app/UserSettings.h"
 
 #include "app/Log.h"
+#include "app/WindowPlacement.h"
+#include "serial/InputFile.h"
 
 namespace
 {
@@ -12,6 +14,20 @@ juce::String lastFolderKey (const juce::String& chooserKey)
 }
 
 const char* const windowPositionKey = "windowPosition";
+
+// A whole number of at most five digits, optionally negative, within
+// ±WindowPlacement::maxCoordinate; longer digit runs would overflow int.
+std::optional<int> coordinateIn (const juce::String& token)
+{
+    const auto digits = token.startsWithChar ('-') ? token.substring (1) : token;
+    if (digits.isEmpty() || digits.length() > 5 || ! digits.containsOnly ("0123456789"))
+        return std::nullopt;
+
+    const auto value = token.getIntValue();
+    if (! WindowPlacement::isCoordinate (value))
+        return std::nullopt;
+    return value;
+}
 } // namespace
 
 UserSettings::UserSettings()
@@ -30,8 +46,14 @@ UserSettings::UserSettings (const juce::File& folder)
     options.millisecondsBeforeSaving = 0;
     properties.setStorageParameters (options);
 
-    if (! file().isValidFile())
-        setAsideUnreadableFile();
+    // JUCE would read a FIFO, a device or a huge file by its name and block or
+    // take its time: such a file is set aside before JUCE opens it.
+    const auto settingsFile = options.getDefaultFile();
+    const auto refusal = refusalOf (settingsFile);
+    if (refusal.has_value())
+        setAsideUnreadableFile (settingsFile, *refusal == InputFile::Refusal::unreadable ? "" : InputFile::describe (*refusal));
+    else if (! file().isValidFile())
+        setAsideUnreadableFile (settingsFile, {});
 
     previousCurrent = currentSettings;
     currentSettings = this;
@@ -68,14 +90,23 @@ juce::PropertiesFile& UserSettings::file() const
     return *const_cast<juce::ApplicationProperties&> (properties).getUserSettings();
 }
 
-void UserSettings::setAsideUnreadableFile()
+std::optional<InputFile::Refusal> UserSettings::refusalOf (const juce::File& settingsFile)
 {
-    const auto settingsFile = getFile();
+    const auto read = InputFile::read (settingsFile, maxFileBytes);
+    const auto* refusal = std::get_if<InputFile::Refusal> (&read);
+    if (refusal == nullptr || *refusal == InputFile::Refusal::missing)
+        return std::nullopt;
+    return *refusal;
+}
+
+void UserSettings::setAsideUnreadableFile (const juce::File& settingsFile, const juce::String& reason)
+{
     const auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable");
     aside.deleteFile();
 
     const bool moved = settingsFile.moveFileTo (aside);
     printToLog ("Settings file " + settingsFile.getFullPathName() + " could not be read"
+                + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String())
                 + (moved ? " and was moved to " + aside.getFullPathName() : juce::String())
                 + "; starting with default settings.\n");
 
@@ -102,11 +133,15 @@ void UserSettings::setLastFolder (const juce::String& chooserKey, const juce::Fi
 std::optional<UserSettings::Position> UserSettings::getWindowPosition() const
 {
     const auto tokens = juce::StringArray::fromTokens (file().getValue (windowPositionKey), " ", {});
-    if (tokens.size() != 2 || ! tokens[0].containsOnly ("-0123456789") || ! tokens[1].containsOnly ("-0123456789")
-        || tokens[0].isEmpty() || tokens[1].isEmpty())
+    if (tokens.size() != 2)
         return std::nullopt;
 
-    return Position{ tokens[0].getIntValue(), tokens[1].getIntValue() };
+    const auto x = coordinateIn (tokens[0]);
+    const auto y = coordinateIn (tokens[1]);
+    if (! x.has_value() || ! y.has_value())
+        return std::nullopt;
+
+    return Position{ *x, *y };
 }
 
 void UserSettings::setWindowPosition (Position position)

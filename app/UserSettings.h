@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/InputFile.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <optional>
@@ -8,8 +10,9 @@
 // and the main window's position. Kept with juce::ApplicationProperties in
 // $XDG_CONFIG_HOME/VireoAudioTrellis/settings.xml (~/.config when that is unset).
 // Every change is written at once, through a temporary file that replaces the
-// old one, so a crash never leaves half a file. A file that cannot be read is
-// moved aside and the program starts with defaults, saying so in one log line.
+// old one, so a crash never leaves half a file. A file that cannot be read (also
+// one that is not a regular file or is larger than maxFileBytes) is moved aside
+// and the program starts with defaults, saying so in one log line.
 class UserSettings
 {
 public:
@@ -17,6 +20,10 @@ public:
     {
         int x = 0, y = 0;
     };
+
+    // A few folders and a position take a few hundred bytes; JUCE loads a
+    // settings file whole, and each key in time that grows with the keys before it.
+    static constexpr size_t maxFileBytes = 64 * 1024;
 
     // Opens the settings of this user. Write the log's start-up lines first.
     UserSettings();
@@ -42,7 +49,10 @@ public:
 
 private:
     juce::PropertiesFile& file() const;
-    void setAsideUnreadableFile();
+    // Why the file is not to be handed to JUCE; nothing when it is a regular
+    // file within the limit, or there is none.
+    static std::optional<InputFile::Refusal> refusalOf (const juce::File& settingsFile);
+    void setAsideUnreadableFile (const juce::File& settingsFile, const juce::String& reason);
 
     juce::ApplicationProperties properties;
     UserSettings* previousCurrent = nullptr;

@@ -4,7 +4,8 @@ std::optional<juce::Point<int>> WindowPlacement::restorablePosition (std::option
                                                                      juce::Point<int> windowSize,
                                                                      const juce::RectangleList<int>& screens)
 {
-    if (! remembered.has_value() || windowSize.x <= 0)
+    if (! remembered.has_value() || windowSize.x <= 0 || ! isCoordinate (remembered->x) || ! isCoordinate (remembered->y)
+        || ! isCoordinate (windowSize.x))
         return std::nullopt;
 
     const juce::Rectangle<int> strip (remembered->x, remembered->y, windowSize.x, topStripHeight);

@@ -75,11 +75,22 @@ ReceivedNames& receivedNames()
 std::string CommandProtocol::nameBytes (const juce::String& name)
 {
     if (auto received = receivedNames().bytesOf (name))
-        return received->substr (0, maxNameBytes);
+        return cutName (*received);
 
-    std::string bytes (name.toRawUTF8());
-    if (bytes.size() > maxNameBytes)
-        bytes.resize (maxNameBytes);
+    return cutName (name.toRawUTF8());
+}
+
+std::string CommandProtocol::cutName (std::string bytes)
+{
+    if (bytes.size() <= maxNameBytes)
+        return bytes;
+
+    // Back to the start of the character that straddles the limit.
+    auto length = maxNameBytes;
+    while (length > 0 && (static_cast<unsigned char> (bytes[length]) & 0xC0) == 0x80)
+        --length;
+
+    bytes.resize (length);
     return bytes;
 }
 

@@ -24,10 +24,14 @@ public:
     static std::string storeLine (int slot, const juce::String& name);    // "STR3 Studio\n"
     static std::string renameLine (const juce::String& name);             // "STNMDesk\n"
 
-    // A name as UTF-8, cut to its first 255 bytes. A name received from a
-    // loudspeaker whose bytes were not UTF-8 (see withoutLineBreaks) goes back
-    // with the bytes it came with.
+    // A name as UTF-8, cut to at most 255 bytes (see cutName). A name received
+    // from a loudspeaker whose bytes were not UTF-8 (see withoutLineBreaks) goes
+    // back with the bytes it came with.
     static std::string nameBytes (const juce::String& name);
+
+    // The one cut of every name sent: at most 255 bytes, ending before the
+    // character that would cross the limit, so valid UTF-8 stays valid.
+    static std::string cutName (std::string bytes);
 
     // Parsers of reply lines.
     static uint32_t versionValue (const std::string& line);

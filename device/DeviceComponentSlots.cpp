@@ -77,7 +77,9 @@ void DeviceComponent::rename_loudspeaker()
                   { s.renameLoudspeaker (name, std::move (done)); },
                   [this] (const Result&)
                   {
+                      // What the loudspeaker keeps, which a long name is cut to.
                       device_name = session->getState().name;
+                      textEditorName.setText (device_name, false);
                       renaming = false;
                   });
 }

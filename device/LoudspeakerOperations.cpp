@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "device/CommandProtocol.h"
+#include "profiles/UploadLine.h"
 #include "serial/PortAccessAdvice.h"
 
 #include <map>
@@ -172,15 +173,11 @@ void LoudspeakerOperations::inform (Result& result, const juce::String& title, c
 
 juce::String LoudspeakerOperations::storedName (const juce::String& name)
 {
-    const std::string bytes (name.toRawUTF8());
-    if (bytes.size() <= CommandProtocol::maxNameBytes)
+    if (name.getNumBytesAsUTF8() <= CommandProtocol::maxNameBytes)
         return name;
 
-    auto length = CommandProtocol::maxNameBytes;
-    while (length > 0 && (static_cast<unsigned char> (bytes[length]) & 0xC0) == 0x80)
-        --length;
-
-    return juce::String::fromUTF8 (bytes.data(), (int) length);
+    const auto bytes = CommandProtocol::cutName (name.toRawUTF8());
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }
 
 //==============================================================================
@@ -480,7 +477,7 @@ LoudspeakerOperations::Result LoudspeakerOperations::renameLoudspeaker (TimeoutS
     auto result = resultFor (Operation::renameLoudspeaker);
     printToLog ("Renaming loudspeaker ");
     printToLog (name + "\n");
-    state.name = name;
+    state.name = storedName (name);
 
     try
     {
@@ -511,7 +508,7 @@ LoudspeakerOperations::Result LoudspeakerOperations::renameSlot (TimeoutSerial& 
 
     printToLog ("Renaming profile\n");
     printToLog (name);
-    state.slotNames.set (slot, name);
+    state.slotNames.set (slot, storedName (name));
 
     append (result, store (link, slot, name));
     return result;
@@ -591,6 +588,14 @@ LoudspeakerOperations::Result LoudspeakerOperations::upload (TimeoutSerial& link
               uploadTitle,
               "A sound profile can only be stored in one of the profile slots 1 to 4. Please select a profile slot "
               "before you upload a sound profile.");
+        fail (result, Failure::invalidRequest, {});
+        return result;
+    }
+
+    // A coefficient outside the fixed-point range would wrap into another filter.
+    if (const auto fault = UploadLine::rangeFault (request.sections, request.balanceGainDb))
+    {
+        warn (result, uploadTitle, "This sound profile cannot be uploaded: " + juce::String (*fault) + ". Nothing was sent.");
         fail (result, Failure::invalidRequest, {});
         return result;
     }

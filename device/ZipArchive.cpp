@@ -1,5 +1,6 @@
 #include "device/ZipArchive.h"
 
+#include "serial/InputFile.h"
 #include "serial/Utf8Text.h"
 
 #include <algorithm>
@@ -90,8 +91,12 @@ std::optional<juce::MemoryBlock> inflate (const char* data, size_t size, size_t 
 
 ZipArchive::ZipArchive (const juce::File& file)
 {
-    if (file.existsAsFile() && file.getSize() <= maxArchiveBytes && file.loadFileAsData (bytes))
+    auto read = InputFile::read (file, (size_t) maxArchiveBytes);
+    if (auto* data = std::get_if<juce::MemoryBlock> (&read))
+    {
+        bytes.swapWith (*data);
         readDirectory();
+    }
 }
 
 ZipArchive::ZipArchive (const void* data, size_t size)

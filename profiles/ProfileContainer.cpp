@@ -1,6 +1,7 @@
 #include "profiles/ProfileContainer.h"
 
 #include "ProfileKey.h"
+#include "serial/InputFile.h"
 #include "serial/Utf8Text.h"
 
 #include <cryptopp/aes.h>
@@ -70,12 +71,10 @@ std::optional<juce::String> ProfileContainer::decrypt (const void* data, size_t 
 
 std::optional<juce::String> ProfileContainer::readText (const juce::File& file)
 {
-    if (file.getSize() > maxFileBytes)
+    const auto read = InputFile::read (file, (size_t) maxFileBytes);
+    const auto* data = std::get_if<juce::MemoryBlock> (&read);
+    if (data == nullptr)
         return std::nullopt;
 
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
-        return std::nullopt;
-
-    return decrypt (data.getData(), data.getSize());
+    return decrypt (data->getData(), data->getSize());
 }

@@ -12,7 +12,7 @@ class ProfileContainer
 public:
     static constexpr size_t ivSize = 16;
     static constexpr size_t keySize = 32;
-    // Larger files are refused unread; a profile file is a few kilobytes.
+    // Larger files are refused; a profile file is a few kilobytes.
     static constexpr juce::int64 maxFileBytes = 8 * 1024 * 1024;
 
     // The JSON text of a container file; nothing when the file cannot be

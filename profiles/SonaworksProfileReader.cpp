@@ -2,11 +2,13 @@
 
 #include "profiles/JsonParserLimits.h"
 #include "profiles/ProfileContainer.h"
+#include "serial/InputFile.h"
 #include "serial/Utf8Text.h"
 
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -68,7 +70,7 @@ std::unique_ptr<SonaworksProfile::Configuration> makeConfiguration (const juce::
     for (const auto& channelVar : *channels)
     {
         auto channel = std::make_unique<SonaworksProfile::Channel>();
-        channel->balance_gain = SonaworksProfileReader::toFloat (channelVar["balance_gain"]);
+        channel->balance_gain = SonaworksProfileReader::toGain (channelVar["balance_gain"]);
         channel->delay = SonaworksProfileReader::toFloat (channelVar["delay"]);
         channel->post_gain = SonaworksProfileReader::toFloat (channelVar["post_gain"]);
         channel->pre_gain = SonaworksProfileReader::toFloat (channelVar["pre_gain"]);
@@ -118,14 +120,31 @@ int SonaworksProfileReader::toInt (const juce::var& value)
     return 0;
 }
 
-float SonaworksProfileReader::toFloat (const juce::var& value)
+// The variant's floating-point conversion, made safe for any value.
+static double toDouble (const juce::var& value)
 {
     if (! (isNumber (value) || value.isBool() || value.isString()))
-        return 0.0f;
+        return 0.0;
 
-    const auto d = value.isString() ? numberInText (value.toString()) : (double) value;
+    return value.isString() ? numberInText (value.toString()) : (double) value;
+}
+
+float SonaworksProfileReader::toFloat (const juce::var& value)
+{
+    const auto d = toDouble (value);
     if (! std::isfinite (d) || std::abs (d) > (double) FLT_MAX)
         return 0.0f;
+
+    return (float) d;
+}
+
+float SonaworksProfileReader::toGain (const juce::var& value)
+{
+    const auto d = toDouble (value);
+    if (std::isnan (d))
+        return std::numeric_limits<float>::quiet_NaN();
+    if (std::abs (d) > (double) FLT_MAX)
+        return d < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
 
     return (float) d;
 }
@@ -247,13 +266,10 @@ SonaworksProfileReader::Result SonaworksProfileReader::readFile (const juce::Str
         return readText (*decrypted);
     }
 
-    juce::MemoryBlock bytes;
-    if (file.getSize() > (juce::int64) maxTextBytes * 2 || ! file.loadFileAsData (bytes))
-    {
-        result.replacesList = true;
-        result.failure = parsingFailed;
-        return result;
-    }
+    const auto read = InputFile::read (file, (size_t) maxTextBytes * 2);
+    if (const auto* bytes = std::get_if<juce::MemoryBlock> (&read))
+        return readBytes (bytes->getData(), bytes->getSize());
 
-    return readBytes (bytes.getData(), bytes.getSize());
+    result.failure = unreadableFile;
+    return result;
 }

@@ -64,6 +64,9 @@ public:
     // The variant conversions of the reader, made safe for any value.
     static int toInt (const juce::var& value);
     static float toFloat (const juce::var& value);
+    // A balance gain beyond what a float holds stays out of range (infinite),
+    // so the upload refuses it instead of sending 0 dB.
+    static float toGain (const juce::var& value);
 
     // The text of the profile box item for a profile id, "2 (192kHz)".
     static juce::String itemText (int id);

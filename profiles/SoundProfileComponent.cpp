@@ -165,6 +165,13 @@ void SoundProfileComponent::showChannel()
         return;
     }
 
+    if (const auto fault = UploadLine::rangeFault (*channel))
+    {
+        labelSections->setText (TRANS ("Cannot be uploaded:") + " " + juce::String (*fault), juce::dontSendNotification);
+        labelSections->setColour (juce::Label::textColourId, sectionLimitColour);
+        return;
+    }
+
     const auto sections = channel->biquads.size();
     labelSections->setText (sectionCountText (sections), juce::dontSendNotification);
     labelSections->setColour (juce::Label::textColourId,

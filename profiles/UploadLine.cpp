@@ -1,7 +1,10 @@
 #include "profiles/UploadLine.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace
 {
@@ -40,7 +43,66 @@ bool parseField (const std::string& text, size_t offset, uint32_t& field)
 
     return true;
 }
+
+std::string shortest (float value)
+{
+    if (std::isnan (value))
+        return "nan";
+    if (std::isinf (value))
+        return value < 0 ? "-inf" : "inf";
+
+    char buffer[32];
+    const auto end = std::to_chars (std::begin (buffer), std::end (buffer), value).ptr;
+    return std::string (buffer, end);
+}
+
+// Section k in the order the file lists it; `at` gives it.
+template <typename SectionAt>
+std::optional<std::string> firstRangeFault (size_t count, const SectionAt& at, float balanceGainDb)
+{
+    static const char* const namesWithGain[] = { "b2/a0*g", "b1/a0*g", "b0/a0*g", "-a2/a0", "-a1/a0" };
+    static const char* const names[] = { "b2/a0", "b1/a0", "b0/a0", "-a2/a0", "-a1/a0" };
+
+    const auto gain = std::pow (10.0f, balanceGainDb / 20.0f);
+    if (count > 0 && (! std::isfinite (balanceGainDb) || ! std::isfinite (gain)))
+        return "the balance gain of " + shortest (balanceGainDb) + " dB is out of range";
+
+    const auto sent = std::min (count, (size_t) UploadLine::maxSections);
+    for (size_t k = 0; k < sent; ++k)
+    {
+        const auto coefficients = UploadLine::coefficientsOf (at (k), balanceGainDb, k == 0);
+        for (size_t i = 0; i < coefficients.size(); ++i)
+            if (! UploadLine::fitsFixedPoint (coefficients[i]))
+                return "section " + std::to_string (k + 1) + " has " + (k == 0 ? namesWithGain : names)[i] + " = "
+                    + shortest (coefficients[i]) + ", outside -128 to 128";
+    }
+
+    return std::nullopt;
+}
 } // namespace
+
+bool UploadLine::fitsFixedPoint (float value)
+{
+    return value >= -128.0f && value < 128.0f;
+}
+
+std::optional<std::string> UploadLine::rangeFault (const std::vector<SonaworksProfile::Biquad>& sections, float balanceGainDb)
+{
+    return firstRangeFault (
+        sections.size(),
+        [&sections] (size_t k) -> const SonaworksProfile::Biquad&
+        { return sections[k]; },
+        balanceGainDb);
+}
+
+std::optional<std::string> UploadLine::rangeFault (const SonaworksProfile::Channel& channel)
+{
+    return firstRangeFault (
+        (size_t) channel.biquads.size(),
+        [&channel] (size_t k) -> const SonaworksProfile::Biquad&
+        { return *channel.biquads[(int) k]; },
+        channel.balance_gain);
+}
 
 UploadLine::Coefficients UploadLine::coefficientsOf (const SonaworksProfile::Biquad& biquad, float balanceGainDb, bool applyGain)
 {

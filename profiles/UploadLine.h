@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The "BQD" line that carries one biquad section to the loudspeaker:
 // index, a zero field and five coefficients in signed 8.24 fixed point,
@@ -24,6 +25,17 @@ public:
     static std::string encode (uint32_t index, const Coefficients& coefficients);
     static std::string encode (uint32_t index, const SonaworksProfile::Biquad& biquad, float balanceGainDb);
     static std::string passThrough (uint32_t index);
+
+    // The coefficients a field holds as they are: -128 up to, not including, 128.
+    // Anything else would wrap (NaN and infinities never fit).
+    static bool fitsFixedPoint (float value);
+
+    // Why the sections that are sent (the first 20, the balance gain folded
+    // into section 0) cannot go to the loudspeaker as the file means them:
+    // "section 1 has b0/a0*g = 316.228, outside -128 to 128". Nothing when every
+    // coefficient fits.
+    static std::optional<std::string> rangeFault (const std::vector<SonaworksProfile::Biquad>& sections, float balanceGainDb);
+    static std::optional<std::string> rangeFault (const SonaworksProfile::Channel& channel);
 
     // floor(v * 2^24) modulo 2^32.
     static uint32_t toFixedPoint (double value);

@@ -1,5 +1,7 @@
 #include "profiles/UploadTask.h"
 
+#include "profiles/UploadLine.h"
+
 #include <atomic>
 
 UploadTask::UploadTask (const juce::String& windowTitle,
@@ -25,6 +27,11 @@ juce::String UploadTask::checkChoice (const juce::OwnedArray<SonaworksProfile>& 
 
     if (channelId == 0 || ! juce::isPositiveAndNotGreaterThan (channelId, channelCount))
         return "No channel was chosen. Please choose a profile and one of its channels.";
+
+    const auto& channel = *profile->configurations.getFirst()->channels[channelId - 1];
+    if (const auto fault = UploadLine::rangeFault (channel))
+        return "Channel " + channel.type + " cannot be uploaded: " + juce::String (*fault)
+            + ". The loudspeaker would receive a different filter. Please choose another channel or profile.";
 
     return {};
 }

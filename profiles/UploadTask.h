@@ -24,7 +24,8 @@ public:
     const LoudspeakerSession::Result& getResult() const noexcept { return result; }
 
     // Why a choice from the chooser cannot be uploaded (nothing chosen, an id
-    // past the list, a profile without that channel); empty when it can.
+    // past the list, a profile without that channel, a channel whose
+    // coefficients the loudspeaker's fixed point cannot hold); empty when it can.
     // Ids are 1-based positions, as the chooser returns them.
     static juce::String checkChoice (const juce::OwnedArray<SonaworksProfile>& profiles, int profileId, int channelId);
 

@@ -1,6 +1,7 @@
 #include "app/LogCapture.h"
 #include "device/CommandProtocol.h"
 #include "serial/TimeoutSerial.h"
+#include "serial/Utf8Text.h"
 #include "sim/SimulatedLoudspeaker.h"
 #include "support/PtyPair.h"
 #include "support/TestFolder.h"
@@ -31,11 +32,30 @@ TEST (CommandProtocol, NamesAreCutTo255Bytes)
     EXPECT_EQ (CommandProtocol::nameBytes (juce::String::repeatedString ("a", 300)), std::string (255, 'a'));
     EXPECT_EQ (CommandProtocol::nameBytes (juce::String::repeatedString ("a", 255)), std::string (255, 'a'));
 
-    // The cut counts bytes: 128 two-byte characters keep 255 bytes.
-    const auto umlauts = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa4"), 128);
-    const auto bytes = CommandProtocol::nameBytes (umlauts);
-    EXPECT_EQ (bytes.size(), 255u);
-    EXPECT_EQ (bytes.substr (0, 4), "\xc3\xa4\xc3\xa4");
+    // The cut counts bytes and keeps whole characters: it ends before the
+    // character that would cross byte 255.
+    const struct
+    {
+        const char* character;
+        const char* before;
+        size_t kept;
+    } cases[] = {
+        { "\xc3\xa4", "", 254 },
+        { "\xc3\xa4", "a", 255 },
+        { "\xe2\x82\xac", "a", 253 },
+        { "\xe2\x82\xac", "", 255 },
+        { "\xf0\x9f\x98\x80", "", 252 },
+        { "\xf0\x9f\x98\x80", "abc", 255 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String::fromUTF8 (c.before) + juce::String::repeatedString (juce::String::fromUTF8 (c.character), 150);
+        const auto bytes = CommandProtocol::nameBytes (name);
+        SCOPED_TRACE (bytes);
+        EXPECT_EQ (bytes.size(), c.kept);
+        EXPECT_EQ (bytes, std::string (name.toRawUTF8()).substr (0, c.kept));
+        EXPECT_TRUE (Utf8Text::isValid (bytes.data(), bytes.size()));
+    }
 }
 
 TEST (CommandProtocol, VersionValues)

@@ -165,6 +165,57 @@ TEST_F (DeviceComponentOperations, LongSlotNameStaysWholeInTheBoxAndIsSentCut)
     EXPECT_EQ (sent(), juce::StringArray ("STR3 " + longName.substring (0, 255)));
 }
 
+TEST_F (DeviceComponentOperations, LongNamesAreSentAndShownCutBeforeTheCharacterThatCrossesByte255)
+{
+    // 150 two-byte characters: the 128th would take bytes 255 and 256.
+    const auto longName = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa4"), 150);
+    const auto stored = longName.substring (0, 127);
+    const auto oldName = row->device_name;
+    const auto selectedBefore = row->comboBoxProfiles.getSelectedId();
+
+    row->textEditorName.setText (longName, false);
+    dialogs.confirmAnswers = { true };
+    row->textEditorReturnKeyPressed (row->textEditorName);
+    ASSERT_TRUE (settle (*row));
+    EXPECT_EQ (juce::String::fromUTF8 (speaker->device().getName().c_str()), stored);
+    EXPECT_EQ (row->device_name, stored);
+    EXPECT_EQ (row->textEditorName.getText(), stored);
+
+    row->comboBoxProfiles.setSelectedId (4, juce::dontSendNotification);
+    dialogs.dialogScripts.push_back ([&] (juce::Component& content)
+                                     {
+        auto* input = dynamic_cast<TextInputComponent*> (&content);
+        if (input == nullptr)
+            return 0;
+        input->getTextEditorInput().setText (longName, false);
+        return 1; });
+    row->rename_profile();
+    ASSERT_TRUE (settle (*row));
+    ScriptedDialogs::pumpMessages (100);
+    ASSERT_TRUE (settle (*row));
+    EXPECT_EQ (juce::String::fromUTF8 (speaker->device().getSlotNames()[2].c_str()), stored);
+    EXPECT_EQ (row->profile_names[2], stored);
+    EXPECT_EQ (row->comboBoxProfiles.getText(), stored);
+
+    speaker->clearTranscript();
+    row->comboBoxProfiles.changeItemText (4, longName);
+    row->comboBoxProfiles.setSelectedId (1, juce::dontSendNotification);
+    row->comboBoxProfiles.setSelectedId (4, juce::dontSendNotification);
+    row->store_profile (2);
+    ASSERT_TRUE (settle (*row));
+    EXPECT_EQ (sent(), juce::StringArray ("STR2 " + stored));
+
+    // The next tests find the names they started with.
+    speaker->setName (oldName.toStdString());
+    row->device_name = oldName;
+    row->textEditorName.setText (oldName, false);
+    speaker->setSlotNames ({ "Near", "Mid", "Far", "Desk" });
+    row->profile_names.set (2, "Far");
+    row->comboBoxProfiles.changeItemText (4, "Far");
+    row->comboBoxProfiles.setSelectedId (selectedBefore == 1 ? 2 : 1, juce::dontSendNotification);
+    row->comboBoxProfiles.setSelectedId (selectedBefore, juce::dontSendNotification);
+}
+
 TEST_F (DeviceComponentOperations, FormatCancelledSendsNothing)
 {
     row->clear_all_profiles();

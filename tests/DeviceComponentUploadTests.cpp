@@ -4,6 +4,7 @@
 #include "profiles/SoundProfileComponent.h"
 #include "profiles/UploadLine.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TestFolder.h"
 
 namespace
 {
@@ -352,6 +353,35 @@ TEST_F (DeviceComponentUpload, UnusableChoiceOrSlotStartsNoTransfer)
         EXPECT_EQ (last.title, "Uploading Sound Profile");
         EXPECT_TRUE (last.text.startsWith (c.warningStart)) << last.text;
     }
+}
+
+TEST_F (DeviceComponentUpload, ChannelWhoseCoefficientsWouldWrapIsNamedInTheChooserAndNothingIsSent)
+{
+    TestFolder folder;
+    const auto file = folder.getFile().getChildFile ("wrapping.json");
+    ASSERT_TRUE (file.replaceWithText ("{\"profile_configs\": [{\"id\": 1, \"sample_rate\": 192000}], \"channel_config\": "
+                                       "[{\"profile_id\": 1, \"channels\": [{\"type\": \"Left\", \"balance_gain\": 0, "
+                                       "\"coefs\": [[1, 0, 0, 1, 0, 0], [200, 0, 0, 1, 0, 0]]}]}]}"));
+
+    ScriptedDialogs dialogs;
+    juce::String shown;
+    dialogs.fileAnswers.push_back (file);
+    dialogs.dialogScripts.push_back ([&shown, ok = choose (1, 1)] (juce::Component& content)
+                                     {
+        auto& chooser = dynamic_cast<SoundProfileComponent&> (content);
+        chooser.getProfileBox().setSelectedId (1, juce::sendNotificationSync);
+        shown = chooser.getSectionsLabel().getText();
+        return ok (content); });
+
+    row->buttonClicked (&row->textButtonUpload);
+
+    EXPECT_EQ (shown, "Cannot be uploaded: section 2 has b0/a0 = 200, outside -128 to 128");
+    EXPECT_EQ (dialogs.tasksRun, 0);
+    EXPECT_TRUE (sent().isEmpty());
+    EXPECT_TRUE (dialogs.hasMessage ("Uploading Sound Profile",
+                                     "Channel Left cannot be uploaded: section 2 has b0/a0 = 200, outside -128 to 128. The "
+                                     "loudspeaker would receive a different filter. Please choose another channel or profile."));
+    expectNothingStored (dialogs);
 }
 
 TEST_F (DeviceComponentUpload, MutedRowStoresWithoutUnmuting)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace
@@ -153,4 +154,52 @@ TEST (UploadLine, DecodeRejectsWhatIsNotABqdLine)
                                     "BQD0000000G" + good.substr (11),
                                     good.substr (0, 59) + "00\n" })
         EXPECT_FALSE (UploadLine::decode (bad).has_value()) << bad;
+}
+
+TEST (UploadLine, CoefficientsOutsideTheFixedPointRangeMakeTheSectionsUnsendable)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        std::vector<SonaworksProfile::Biquad> sections;
+        float balanceGainDb;
+        const char* fault; // nullptr: sendable
+    };
+    const Case cases[] = {
+        { "b0 just below 128", { biquad (127.99f, 0, 0, 1, 0, 0) }, 0.0f, nullptr },
+        { "b0 of 128", { biquad (128, 0, 0, 1, 0, 0) }, 0.0f, "section 1 has b0/a0*g = 128, outside -128 to 128" },
+        { "-a1 of -128", { biquad (1, 0, 0, 1, 128, 0) }, 0.0f, nullptr },
+        { "-a1 just below -128", { biquad (1, 0, 0, 1, 128.0001f, 0) }, 0.0f, "section 1 has -a1/a0 = -128.0001, outside -128 to 128" },
+        { "b2 of 200 after dividing by a0", { biquad (1, 0, 400, 2, 0, 0) }, 0.0f, "section 1 has b2/a0*g = 200, outside -128 to 128" },
+        { "200 in a later section", { biquad (1, 0, 0, 1, 0, 0), biquad (1, 200, 0, 1, 0, 0) }, 0.0f, "section 2 has b1/a0 = 200, outside -128 to 128" },
+        { "200 past the 20 sections sent", []
+          {
+              std::vector<SonaworksProfile::Biquad> twentyOne (20, biquad (1, 0, 0, 1, 0, 0));
+              twentyOne.push_back (biquad (200, 0, 0, 1, 0, 0));
+              return twentyOne;
+          }(),
+          0.0f,
+          nullptr },
+        { "+50 dB balance gain", { biquad (1, 0, 0, 1, 0, 0) }, 50.0f, "section 1 has b0/a0*g = 316.22775, outside -128 to 128" },
+        { "+42 dB balance gain", { biquad (1, 0, 0, 1, 0, 0) }, 42.0f, nullptr },
+        { "infinite balance gain", { biquad (1, 0, 0, 1, 0, 0) }, inf, "the balance gain of inf dB is out of range" },
+        { "minus infinite balance gain", { biquad (1, 0, 0, 1, 0, 0) }, -inf, "the balance gain of -inf dB is out of range" },
+        { "NaN balance gain", { biquad (1, 0, 0, 1, 0, 0) }, nan, "the balance gain of nan dB is out of range" },
+        { "NaN coefficient", { biquad (nan, 0, 0, 1, 0, 0) }, 0.0f, "section 1 has b0/a0*g = nan, outside -128 to 128" },
+        { "no sections", {}, inf, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto fault = UploadLine::rangeFault (c.sections, c.balanceGainDb);
+        EXPECT_EQ (fault.value_or ("sendable"), c.fault != nullptr ? c.fault : "sendable");
+    }
+
+    EXPECT_TRUE (UploadLine::fitsFixedPoint (-128.0f));
+    EXPECT_TRUE (UploadLine::fitsFixedPoint (std::nextafter (128.0f, 0.0f)));
+    EXPECT_FALSE (UploadLine::fitsFixedPoint (128.0f));
+    EXPECT_FALSE (UploadLine::fitsFixedPoint (std::nextafter (-128.0f, -200.0f)));
 }

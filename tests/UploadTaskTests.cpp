@@ -238,6 +238,22 @@ TEST_F (UploadTaskTest, CancelStopsBeforeTheNextSection)
     EXPECT_GE (lines().size(), 3u);
 }
 
+TEST_F (UploadTaskTest, SectionsThatWouldWrapAreRefusedBeforeAnythingIsSent)
+{
+    // +50 dB takes b0 of section 0 from 0.5 to 158.
+    makeChannel (3, 50.0f);
+    EXPECT_TRUE (run());
+    EXPECT_TRUE (failed);
+    EXPECT_EQ (result.failure, LoudspeakerSession::Failure::invalidRequest);
+    ASSERT_EQ (result.notices.size(), 1u);
+    EXPECT_EQ (result.notices[0].title, "Uploading Sound Profile");
+    EXPECT_TRUE (result.notices[0].text.startsWith ("This sound profile cannot be uploaded: section 1 has b0/a0*g = 158.1"))
+        << result.notices[0].text;
+    EXPECT_TRUE (result.notices[0].text.endsWith (", outside -128 to 128. Nothing was sent.")) << result.notices[0].text;
+    EXPECT_TRUE (link.speaker->getReceivedLines().empty());
+    EXPECT_FALSE (link.speaker->isMuted());
+}
+
 TEST (UploadTaskChoice, RefusesWhatCannotBeUploaded)
 {
     juce::OwnedArray<SonaworksProfile> profiles;
@@ -251,4 +267,22 @@ TEST (UploadTaskChoice, RefusesWhatCannotBeUploaded)
     for (const auto& [profileId, channelId, uploadable] : cases)
         EXPECT_EQ (UploadTask::checkChoice (profiles, profileId, channelId).isEmpty(), uploadable)
             << profileId << " " << channelId;
+}
+
+TEST (UploadTaskChoice, AChannelWhoseCoefficientsWouldWrapIsRefusedByName)
+{
+    juce::OwnedArray<SonaworksProfile> profiles;
+    auto* profile = profiles.add (new SonaworksProfile());
+    auto* configuration = profile->configurations.add (new SonaworksProfile::Configuration());
+    for (const auto& [type, a1] : { std::pair<const char*, float> ("Left", 0.5f), std::pair<const char*, float> ("Right", 200.0f) })
+    {
+        auto* channel = configuration->channels.add (new SonaworksProfile::Channel());
+        channel->type = type;
+        channel->biquads.add (new SonaworksProfile::Biquad())->a1 = a1;
+    }
+
+    EXPECT_EQ (UploadTask::checkChoice (profiles, 1, 1), "");
+    EXPECT_EQ (UploadTask::checkChoice (profiles, 1, 2),
+               "Channel Right cannot be uploaded: section 1 has -a1/a0 = -200, outside -128 to 128. The loudspeaker "
+               "would receive a different filter. Please choose another channel or profile.");
 }

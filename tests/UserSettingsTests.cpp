@@ -121,3 +121,59 @@ TEST (UserSettings, SavingReplacesTheFileInsteadOfWritingIntoIt)
     EXPECT_TRUE (file.loadFileAsString().contains ("300 400"));
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "a temporary file was left";
 }
+
+TEST (UserSettings, WindowPositionsOutsideSixteenBitsAreForgotten)
+{
+    const struct
+    {
+        const char* saved;
+        std::optional<std::pair<int, int>> read;
+    } cases[] = {
+        { "-32767 32767", std::pair (-32767, 32767) },
+        { "0 -0", std::pair (0, 0) },
+        { "32768 0", std::nullopt },
+        { "0 -32768", std::nullopt },
+        { "2147483647 0", std::nullopt },
+        { "99999999999 0", std::nullopt },
+        { "-2147483648 5", std::nullopt },
+        { "--5 3", std::nullopt },
+        { "5- 3", std::nullopt },
+        { "12", std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.saved);
+        TestFolder root;
+        const auto folder = root.getFile().getChildFile ("VireoAudioTrellis");
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (folder.getChildFile ("settings.xml")
+                         .replaceWithText (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"windowPosition\" val=\"")
+                                           + c.saved + "\"/>\n</PROPERTIES>\n"));
+
+        const UserSettings settings (folder);
+        const auto position = settings.getWindowPosition();
+        ASSERT_EQ (position.has_value(), c.read.has_value());
+        if (position.has_value())
+        {
+            EXPECT_EQ (std::pair (position->x, position->y), *c.read);
+        }
+    }
+}
+
+TEST (UserSettings, ElementsNestedAsDeepAsTheSizeLimitAllowsAreReadWithoutHarm)
+{
+    TestFolder root;
+    const auto folder = root.getFile().getChildFile ("VireoAudioTrellis");
+    ASSERT_TRUE (folder.createDirectory());
+
+    // JUCE's XML parser recurses once per level.
+    const auto levels = (int) (UserSettings::maxFileBytes - 100) / 7;
+    ASSERT_TRUE (folder.getChildFile ("settings.xml")
+                     .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>" + juce::String::repeatedString ("<a>", levels)
+                                       + juce::String::repeatedString ("</a>", levels) + "</PROPERTIES>\n"));
+    ASSERT_LE (folder.getChildFile ("settings.xml").getSize(), (juce::int64) UserSettings::maxFileBytes);
+
+    const UserSettings settings (folder);
+    EXPECT_FALSE (settings.getWindowPosition().has_value());
+}

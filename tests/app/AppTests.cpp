@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -261,20 +263,29 @@ TEST (Application, WindowOpensWhereItWasLeftWhenThatIsOnScreen)
     EXPECT_EQ (reopened->x, 40);
     EXPECT_EQ (reopened->y, 60);
 
-    // A place on a monitor that is gone, or a settings file that cannot be read: centred on the screen.
+    // A place on a monitor that is gone or beyond what int holds, or a settings
+    // file that cannot be read (a FIFO last: nothing may wait for its writer): centred on the screen.
     const auto screen = juce::StringArray::fromTokens (AppUnderTest::runTool ({ "xdotool", "getdisplaygeometry" }).trim(), " ", {});
     ASSERT_EQ (screen.size(), 2);
-    const juce::String spoiled[] = {
-        settingsFile.loadFileAsString().replace ("40 60", "6000 60"),
-        "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"windowPos",
+    const auto saved = settingsFile.loadFileAsString();
+    const std::function<bool (const juce::File&)> spoilers[] = {
+        [saved] (const juce::File& f)
+        { return f.replaceWithText (saved.replace ("40 60", "6000 60")); },
+        [saved] (const juce::File& f)
+        { return f.replaceWithText (saved.replace ("40 60", "2147483600 60")); },
+        [] (const juce::File& f)
+        { return f.replaceWithText ("<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"windowPos"); },
+        [] (const juce::File& f)
+        { return f.deleteFile() && ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; },
     };
-    for (const auto& text : spoiled)
+    for (const auto& spoil : spoilers)
     {
-        ASSERT_TRUE (settingsFile.replaceWithText (text));
+        ASSERT_TRUE (spoil (settingsFile));
         const auto centred = runAndClose ([] (const juce::String&) {});
         ASSERT_TRUE (centred.has_value());
         EXPECT_NEAR (centred->x, (screen[0].getIntValue() - centred->width) / 2, 1);
         EXPECT_NEAR (centred->y, (screen[1].getIntValue() - centred->height) / 2, 1);
     }
     EXPECT_TRUE (app.readLog().contains ("Settings file " + settingsFile.getFullPathName() + " could not be read")) << app.readLog();
+    EXPECT_TRUE (app.readLog().contains ("Settings file " + settingsFile.getFullPathName() + " could not be read (not a regular file)")) << app.readLog();
 }
