@@ -1,5 +1,7 @@
 #include "app/CliArguments.h"
 
+#include "serial/PortDoctor.h"
+
 #include <optional>
 
 namespace
@@ -331,6 +333,8 @@ void checkOptions (Parser& p, CliArguments& r)
         case Command::doctor:
             if (p.hasValue ("--write-udev-rule") && p.value ("--write-udev-rule").isEmpty())
                 p.fail ("--write-udev-rule needs a FILE");
+            else if (p.hasValue ("--write-udev-rule") && ! PortDoctor::isRulesFile (juce::File::getCurrentWorkingDirectory().getChildFile (p.value ("--write-udev-rule"))))
+                p.fail ("--write-udev-rule writes a udev rules file, whose name ends in .rules; not '" + p.value ("--write-udev-rule") + "'");
             r.udevRuleFile = p.value ("--write-udev-rule");
             break;
         default:

@@ -1,6 +1,7 @@
 #include "app/CliDeviceCommands.h"
 
 #include "app/CliDeviceResolver.h"
+#include "app/CliInterrupt.h"
 #include "app/CliJson.h"
 #include "app/CliListing.h"
 #include "app/CliProfiles.h"
@@ -17,6 +18,7 @@
 
 #include <TrellisVersion.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <map>
@@ -30,6 +32,8 @@ using Session = LoudspeakerSession;
 // How long a loudspeaker may take to come back after its firmware was written.
 constexpr int returnAfterFirmwareMs = 30000;
 constexpr int returnPollMs = 500;
+// How often a wait for a loudspeaker looks whether the user interrupted.
+constexpr int interruptPollMs = 50;
 
 // A box's text on one line: errors are one line each.
 juce::String oneLine (const juce::String& text)
@@ -111,6 +115,8 @@ public:
         , out (o)
         , err (e)
         , progress (e, CliProgress::isStandardErrorTerminal(), CliProgress::standardErrorWidth())
+        , interrupt ([this] (int signalNumber)
+                     { announceInterrupt (signalNumber); })
     {
     }
 
@@ -118,6 +124,19 @@ public:
     {
         const LogFileScope logFile;
         printToLog ("trellis-cli " + juce::String (TrellisVersion::text) + ": " + CliArguments::nameOf (arguments.command) + "\n");
+        const auto exitStatus = runCommand();
+        return interrupted() ? CliInterrupt::exitStatusFor (interrupt.getSignal()) : exitStatus;
+    }
+
+private:
+    int runCommand()
+    {
+        // A path to nothing is a mistake, not a name to ask every loudspeaker for.
+        if (const auto missing = CliDeviceResolver::findMissingPath (arguments.devices); missing.isNotEmpty())
+        {
+            refuse (2, "no loudspeaker port " + missing + " (it does not exist)");
+            return status;
+        }
 
         // What needs no loudspeaker is checked first: a bad file or package touches none.
         if (arguments.command == Command::upload && ! prepareUpload())
@@ -139,7 +158,30 @@ public:
         return status;
     }
 
-private:
+    //==========================================================================
+    // On the interrupt's thread: says so at once; the main thread stops the loudspeakers' work.
+    void announceInterrupt (int signalNumber)
+    {
+        const auto text = "trellis-cli: interrupted by " + CliInterrupt::nameOf (signalNumber)
+            + "; stopping after the line in progress (interrupt again to end at once)";
+        progress.printLine (text);
+        printToLog (text + "\n");
+    }
+
+    bool interrupted() const { return interrupt.getSignal() != 0; }
+
+    // Waits for a session's result. After an interrupt every transfer is asked,
+    // again on each look, to stop before its next section, so that one that
+    // starts meanwhile stops too; every other exchange ends by itself.
+    Session::Result await (const std::shared_future<Session::Result>& future)
+    {
+        while (future.wait_for (std::chrono::milliseconds (interruptPollMs)) != std::future_status::ready)
+            if (interrupted())
+                for (auto& target : targets)
+                    target.session->cancelTransfer();
+        return future.get();
+    }
+
     //==========================================================================
     bool prepareUpload()
     {
@@ -215,6 +257,8 @@ private:
         for (const auto& port : found)
             addTarget (port);
         connectAll();
+        if (interrupted()) // a listing cut short must not pass for a whole one
+            return status;
 
         juce::Array<CliListing::Entry> entries;
         for (const auto& target : targets)
@@ -297,7 +341,7 @@ private:
             if (! target.connected.has_value())
                 pending.emplace_back (&target, target.session->connect (0));
         for (auto& [target, future] : pending)
-            target->connected = future.get();
+            target->connected = await (future);
     }
 
     //==========================================================================
@@ -308,17 +352,25 @@ private:
         std::vector<std::pair<Target*, std::shared_future<Session::Result>>> pending;
         for (auto& target : targets)
         {
+            if (interrupted())
+                break;
             if (! target.isConnected() || ! canOperate (target))
                 continue;
 
             auto future = queueOperation (target);
             if (arguments.command == Command::measurement)
-                future.wait();
+                await (future);
             pending.emplace_back (&target, std::move (future));
         }
 
         for (auto& [target, future] : pending)
-            results[target->port] = future.get();
+            results[target->port] = await (future);
+
+        if (interrupted())
+        {
+            unmuteStoppedTransfers();
+            return;
+        }
 
         if (arguments.command == Command::firmware)
             for (auto& [target, future] : pending)
@@ -382,6 +434,18 @@ private:
         return done.get_future().share();
     }
 
+    // A transfer stopped by the interrupt has muted its loudspeaker and stored
+    // nothing: it may sound again.
+    void unmuteStoppedTransfers()
+    {
+        std::vector<std::pair<juce::String, std::shared_future<Session::Result>>> pending;
+        for (auto& target : targets)
+            if (const auto found = results.find (target.port); found != results.end() && found->second.failure == Session::Failure::cancelled)
+                pending.emplace_back (target.port, target.session->unmute());
+        for (auto& [port, future] : pending)
+            unmuted[port] = await (future);
+    }
+
     // After programming, the controller restarts; the loudspeaker is back when its handshake succeeds again.
     void waitForReturn (Target& target)
     {
@@ -399,25 +463,76 @@ private:
     //==========================================================================
     void report()
     {
+        // What was read is not printed when the reading was cut short.
+        if (interrupted() && arguments.command == Command::info)
+            return;
+
+        juce::Array<CliListing::Entry> informed;
         for (const auto& target : targets)
         {
-            if (! target.isConnected())
-            {
-                reportFailure (target, *target.connected);
-                continue;
-            }
-            if (! canOperate (target))
+            if (! target.isConnected() || ! canOperate (target))
             {
                 reportFailure (target, *target.connected);
                 continue;
             }
 
-            const auto& result = results[target.port];
-            if (result.succeeded)
-                reportSuccess (target, result);
+            const auto found = results.find (target.port);
+            if (interrupted() && (found == results.end() || found->second.failure == Session::Failure::cancelled))
+                reportInterrupted (target);
+            else if (found == results.end() || ! found->second.succeeded)
+                reportFailure (target, found != results.end() ? found->second : *target.connected);
+            else if (arguments.command == Command::info)
+                informed.add (target.entry());
             else
-                reportFailure (target, result);
+                reportSuccess (target, found->second);
         }
+
+        if (arguments.command == Command::info)
+            printInfo (informed);
+    }
+
+    // One JSON document: an array for "all", however many answered; an object for one DEVICE.
+    void printInfo (const juce::Array<CliListing::Entry>& entries)
+    {
+        if (! arguments.json)
+        {
+            for (const auto& entry : entries)
+                out << CliListing::toLine (entry) << "\n";
+        }
+        else if (arguments.devices.contains (CliDeviceResolver::everyLoudspeaker))
+        {
+            out << CliJson::toText (CliListing::toJson (entries)) << "\n";
+        }
+        else if (! entries.isEmpty())
+        {
+            out << CliJson::toText (CliListing::toJson (entries.getFirst())) << "\n";
+        }
+    }
+
+    // After an interrupt: the state the loudspeaker is left in, on standard error and in the log.
+    void reportInterrupted (const Target& target)
+    {
+        const auto text = interruptedStateText (target);
+        err << target.label() << ": " << text << "\n";
+        printToLog ("trellis-cli: " + target.label() + ": " + text + "\n");
+    }
+
+    juce::String interruptedStateText (const Target& target) const
+    {
+        const auto found = results.find (target.port);
+        if (found == results.end())
+            return "interrupted before the " + CliArguments::nameOf (arguments.command) + " started; unchanged";
+
+        const bool upload = found->second.operation == Session::Operation::upload;
+        const juce::String stopped = upload ? "upload interrupted; nothing was stored, " + slotText (arguments.slotIndex) + " keeps what it had"
+                                            : juce::String ("measurement mode interrupted");
+
+        const auto unmute = unmuted.find (target.port);
+        if (unmute != unmuted.end() && unmute->second.succeeded)
+            return stopped + "; unmuted again, with " + (upload ? "partly changed" : "partly pass-through")
+                + " filters until it switches slot or restarts";
+        return stopped + "; " + (unmute != unmuted.end() ? failureText (unmute->second) : juce::String ("not unmuted"))
+            + "; the loudspeaker is left muted";
     }
 
     void reportSuccess (const Target& target, const Session::Result& result)
@@ -425,9 +540,6 @@ private:
         const auto label = target.label();
         switch (arguments.command)
         {
-            case Command::info:
-                out << (arguments.json ? CliJson::toText (CliListing::toJson (target.entry())) : CliListing::toLine (target.entry())) << "\n";
-                return;
             case Command::firmware:
                 for (const auto& notice : result.notices)
                     out << label << ": " << oneLine (notice.text) << "\n";
@@ -479,7 +591,8 @@ private:
         const auto text = failureText (result);
         err << target.label() << ": " << text << "\n";
         printToLog ("trellis-cli: " + target.label() + ": " + text + "\n");
-        if (arguments.devices.size() > 1 || arguments.devices.contains (CliDeviceResolver::everyLoudspeaker))
+        // Standard output of --json holds one JSON document and nothing else.
+        if (! arguments.json && (arguments.devices.size() > 1 || arguments.devices.contains (CliDeviceResolver::everyLoudspeaker)))
             out << target.label() << ": failed\n";
         status = 1;
     }
@@ -503,10 +616,12 @@ private:
     std::ostream& out;
     std::ostream& err;
     CliProgress progress;
+    CliInterrupt interrupt;
     int status = 0;
 
     std::vector<Target> targets;
     std::map<juce::String, Session::Result> results;
+    std::map<juce::String, Session::Result> unmuted; // the unmute after an interrupted transfer
 
     Session::UploadRequest uploadRequest;
     juce::String uploadName;

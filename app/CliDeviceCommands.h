@@ -17,6 +17,9 @@ class CliDeviceCommands
 {
 public:
     // The exit status: 0 when every loudspeaker succeeded, 1 when an operation
-    // failed on any, 2 when an operand names no loudspeaker (or two).
+    // failed on any, 2 when an operand names no loudspeaker (or two) or is a
+    // path to nothing, 130 or 143 after SIGINT or SIGTERM (see CliInterrupt):
+    // transfers stop after the line in progress, a loudspeaker they muted
+    // without storing anything is unmuted, and each one's state is printed.
     static int run (const CliArguments& arguments, std::ostream& out, std::ostream& err);
 };

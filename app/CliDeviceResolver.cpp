@@ -1,7 +1,9 @@
 #include "app/CliDeviceResolver.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace
 {
@@ -54,9 +56,27 @@ juce::String CliDeviceResolver::findPort (const juce::String& operand, const juc
 bool CliDeviceResolver::needsNames (const juce::StringArray& operands, const juce::StringArray& foundPorts)
 {
     for (const auto& operand : operands)
-        if (operand != everyLoudspeaker && findPort (operand, foundPorts).isEmpty())
+        if (operand != everyLoudspeaker && ! operand.containsChar ('/') && findPort (operand, foundPorts).isEmpty())
             return true;
     return false;
+}
+
+juce::String CliDeviceResolver::findMissingPath (const juce::StringArray& operands)
+{
+    for (const auto& operand : operands)
+    {
+        if (! operand.containsChar ('/'))
+            continue;
+
+        // A path that cannot be examined for another reason (no permission) is left to the open, which says why.
+        const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (operand).getFullPathName();
+        struct stat info
+        {
+        };
+        if (::stat (path.toRawUTF8(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            return operand;
+    }
+    return {};
 }
 
 CliDeviceResolver::Resolution CliDeviceResolver::resolve (const juce::StringArray& operands, const juce::Array<Found>& found)

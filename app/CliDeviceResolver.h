@@ -5,7 +5,8 @@
 // Turns the DEVICE operands of a command line into the ports to work on.
 // An operand is a port path (one the listing found, or any existing path
 // given explicitly), a loudspeaker's name as `list` shows it (exact match),
-// or "all". The same port named twice is worked on once.
+// or "all". An operand that holds "/" is always a path, never a name. The
+// same port named twice is worked on once.
 class CliDeviceResolver
 {
 public:
@@ -25,6 +26,10 @@ public:
     // Whether some operand can only be told by the loudspeakers' names, so they
     // must be asked first.
     static bool needsNames (const juce::StringArray& operands, const juce::StringArray& foundPorts);
+
+    // The first operand that is a path to nothing, or empty. Such a command
+    // line is refused (status 2) before any loudspeaker is asked.
+    static juce::String findMissingPath (const juce::StringArray& operands);
 
     static Resolution resolve (const juce::StringArray& operands, const juce::Array<Found>& found);
 

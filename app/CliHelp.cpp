@@ -25,7 +25,8 @@ const std::vector<Page>& pages()
         { Command::info, "DEVICE [--json]", "show one loudspeaker's state", "Connects to one loudspeaker and prints its port, name, firmware version,\n"
                                                                             "slot names and current slot.\n"
                                                                             "\n"
-                                                                            "  --json  one object with the keys of `list --json`\n" },
+                                                                            "  --json  one object with the keys of `list --json`; for DEVICE all, an array\n"
+                                                                            "          of such objects\n" },
         { Command::switchSlot, "DEVICE... SLOT", "switch loudspeakers to a profile slot", "Switches each loudspeaker to SLOT: factory (the factory setting) or 1 to 4.\n" },
         { Command::store, "DEVICE SLOT NAME", "store the working filters into a slot", "Stores the loudspeaker's working filters into SLOT (1 to 4) under NAME.\n" },
         { Command::rename, "DEVICE NAME", "rename a loudspeaker", "Gives the loudspeaker a new name.\n" },
@@ -70,7 +71,8 @@ const std::vector<Page>& pages()
                                                                                                                               "is writable. Prints a udev rule for the plugged loudspeakers' USB ids.\n"
                                                                                                                               "Exits with 0 when all is well, 1 otherwise.\n"
                                                                                                                               "\n"
-                                                                                                                              "  --write-udev-rule FILE  write that rule into FILE, for example\n"
+                                                                                                                              "  --write-udev-rule FILE  write that rule into FILE, whose name ends in .rules,\n"
+                                                                                                                              "                          for example\n"
                                                                                                                               "                          /etc/udev/rules.d/71-vireo-trellis-local.rules\n" },
     };
     return table;
@@ -121,7 +123,10 @@ juce::String CliHelp::overview()
          << deviceOperand()
          << "\n"
             "Exit status: 0 on success, 1 when an operation failed on any loudspeaker,\n"
-            "2 on a usage error. Errors go to standard error, one line each.\n"
+            "2 on a usage error, 130 or 143 when interrupted (SIGINT, SIGTERM): a transfer\n"
+            "then stops after the line in progress, the loudspeaker is unmuted when nothing\n"
+            "was stored, and the state each is left in is printed. Errors go to standard\n"
+            "error, one line each.\n"
             "\n"
             "Everything is also written to the window's log,\n"
             "$XDG_STATE_HOME/VireoAudioTrellis/log.txt (default ~/.local/state).\n"

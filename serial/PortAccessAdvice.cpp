@@ -37,28 +37,61 @@ juce::String PortAccessAdvice::groupOf (const juce::String& path)
     return {};
 }
 
+bool PortAccessAdvice::isPrivilegedGroup (const juce::String& groupName)
+{
+    static const juce::StringArray privileged{ "root", "sudo", "wheel", "admin", "adm", "disk", "shadow", "staff", "kmem", "mem", "sys", "tty", "input", "utmp", "systemd-journal", "docker", "lxd", "libvirt", "bin", "daemon", "operator" };
+    return privileged.contains (groupName);
+}
+
+bool PortAccessAdvice::isGroupToJoin (const juce::String& groupName, unsigned int mode)
+{
+    const auto groupReadWrite = (unsigned int) (S_IRGRP | S_IWGRP);
+    return groupName.isNotEmpty() && (mode & groupReadWrite) == groupReadWrite && ! isPrivilegedGroup (groupName);
+}
+
+juce::String PortAccessAdvice::groupToJoin (const juce::String& portPath)
+{
+    struct stat info
+    {
+    };
+    if (::stat (portPath.toRawUTF8(), &info) != 0)
+        return {};
+
+    const auto group = groupOf (portPath);
+    return isGroupToJoin (group, info.st_mode) ? group : juce::String();
+}
+
 namespace
 {
-// The group given, else the port's, else dialout (Debian's group of serial ports).
-juce::String groupToJoin (const juce::String& portPath, const juce::String& given)
+constexpr const char* udevRuleCommand = "sudo trellis-cli doctor --write-udev-rule /etc/udev/rules.d/71-vireo-trellis-local.rules";
+
+// Why joining the port's group is not the advice, or nothing when its group cannot be told.
+juce::String whyNotTheGroup (const juce::String& portPath)
 {
-    if (given.isNotEmpty())
-        return given;
     const auto owning = PortAccessAdvice::groupOf (portPath);
-    return owning.isNotEmpty() ? owning : juce::String ("dialout");
+    if (owning.isEmpty())
+        return {};
+    if (PortAccessAdvice::isPrivilegedGroup (owning))
+        return "It belongs to the group " + owning + ", which grants far more than this port: do not join it for this. ";
+    return "Its group " + owning + " may not read and write it, so joining that group would not help. ";
 }
 } // namespace
 
-juce::String PortAccessAdvice::shortReason (const juce::String& portPath, int errorNumber, juce::String owningGroup)
+juce::String PortAccessAdvice::shortReason (const juce::String& portPath, int errorNumber)
 {
     const juce::String cause (std::strerror (errorNumber));
 
     switch (classify (errorNumber))
     {
         case Cause::permissionDenied:
-            owningGroup = groupToJoin (portPath, owningGroup);
-            return "No access to " + portPath + " (" + cause + "). Join the group " + owningGroup
+        {
+            const auto group = groupToJoin (portPath);
+            if (group.isEmpty())
+                return "No access to " + portPath + " (" + cause + "). Install the udev rule (see trellis-cli doctor); "
+                    + "Trellis tries again by itself.";
+            return "No access to " + portPath + " (" + cause + "). Join the group " + group
                 + " or install the udev rule; Trellis tries again by itself.";
+        }
 
         case Cause::busy:
             return portPath + " is in use by another program (" + cause + "). Close it; Trellis tries again by itself.";
@@ -71,7 +104,7 @@ juce::String PortAccessAdvice::shortReason (const juce::String& portPath, int er
     return "Could not open " + portPath + " (" + cause + ").";
 }
 
-juce::String PortAccessAdvice::forOpenFailure (const juce::String& portPath, int errorNumber, juce::String owningGroup)
+juce::String PortAccessAdvice::forOpenFailure (const juce::String& portPath, int errorNumber)
 {
     const juce::String cause (std::strerror (errorNumber));
 
@@ -79,10 +112,18 @@ juce::String PortAccessAdvice::forOpenFailure (const juce::String& portPath, int
     {
         case Cause::permissionDenied:
         {
-            owningGroup = groupToJoin (portPath, owningGroup);
+            const auto group = groupToJoin (portPath);
+            if (group.isEmpty())
+                return "Trellis may not open the loudspeaker port " + portPath + " (" + cause + "). "
+                    + whyNotTheGroup (portPath)
+                    + "To fix it, install the udev rule for your loudspeakers, which gives the user at this computer access:\n"
+                    + "    " + udevRuleCommand + "\n"
+                    + "and do what it prints then. A remote session (ssh, remote desktop) does not get that access: "
+                      "there an administrator must give the port to a group of its own, with read and write for that group.";
+
             return "Trellis may not open the loudspeaker port " + portPath + " (" + cause + "). "
-                + "To fix it, add your user to the group " + owningGroup + " that owns the port:\n"
-                + "    sudo usermod -aG " + owningGroup + " $USER\n"
+                + "To fix it, add your user to the group " + group + " that owns the port:\n"
+                + "    sudo usermod -aG " + group + " $USER\n"
                 + "then log out and in again. Or install the udev rule for your loudspeakers "
                   "(70-vireo-trellis.rules, extended with the lines that \"trellis-cli doctor\" prints), "
                   "which gives the user at this computer access. "

@@ -20,14 +20,23 @@ public:
     // From the errno value of the failed open (an error_code's value() on Linux).
     static Cause classify (int errorNumber);
 
-    // `owningGroup` is the group the port belongs to; empty means "look it up"
-    // (dialout when that fails).
-    static juce::String forOpenFailure (const juce::String& portPath, int errorNumber, juce::String owningGroup = {});
+    static juce::String forOpenFailure (const juce::String& portPath, int errorNumber);
 
     // The reason in a line or two, for the row that waits until the port can
     // be opened.
-    static juce::String shortReason (const juce::String& portPath, int errorNumber, juce::String owningGroup = {});
+    static juce::String shortReason (const juce::String& portPath, int errorNumber);
 
     // The group that owns a file, or empty.
     static juce::String groupOf (const juce::String& path);
+
+    // The group whose membership gives access to the port: the group that owns
+    // the node, when it may read and write it and is not a privileged one.
+    // Empty otherwise (also when the node cannot be examined): then the udev
+    // rule is the way in, never a group that grants far more than a port.
+    static juce::String groupToJoin (const juce::String& portPath);
+    // The same rule for a group's name and the node's permission bits.
+    static bool isGroupToJoin (const juce::String& groupName, unsigned int mode);
+    // Groups whose members may become root, read every disk, log or secret, or
+    // reach other users' terminals and input.
+    static bool isPrivilegedGroup (const juce::String& groupName);
 };

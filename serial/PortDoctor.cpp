@@ -193,6 +193,8 @@ juce::String PortDoctor::makeUdevRule (const juce::Array<UsbIds>& ids)
 
 juce::Result PortDoctor::writeUdevRule (const juce::File& file, const juce::String& rule)
 {
+    if (! isRulesFile (file))
+        return juce::Result::fail (file.getFullPathName() + " is not a rules file (its name must end in .rules)");
     if (! file.getParentDirectory().isDirectory())
         return juce::Result::fail ("No folder " + file.getParentDirectory().getFullPathName());
 
@@ -207,6 +209,12 @@ juce::Result PortDoctor::writeUdevRule (const juce::File& file, const juce::Stri
     if (! temporary.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("Cannot replace " + file.getFullPathName());
     return juce::Result::ok();
+}
+
+bool PortDoctor::isRulesFile (const juce::File& file)
+{
+    const auto name = file.getFileName();
+    return name.endsWith (".rules") && name.length() > juce::String (".rules").length();
 }
 
 bool PortDoctor::Report::allWell() const
@@ -259,7 +267,7 @@ PortDoctor::Report PortDoctor::examine (const juce::StringArray& ports, const Pr
                     text << "you are not in that group.";
             }
             text << "\n"
-                 << PortAccessAdvice::forOpenFailure (port, access.error, access.group);
+                 << PortAccessAdvice::forOpenFailure (port, access.error);
             report.findings.add ({ false, text });
         }
 

@@ -80,7 +80,10 @@ public:
     // computer and are hidden from ModemManager. No MODE: nothing world-writable.
     static juce::String makeUdevRule (const juce::Array<UsbIds>& ids);
     // Writes the rule through a temporary file, so the file is whole or untouched.
+    // Only into a rules file: the rule replaces the file whole, often as root.
     static juce::Result writeUdevRule (const juce::File& file, const juce::String& rule);
+    // Whether udev reads the file: its name ends in ".rules" after something.
+    static bool isRulesFile (const juce::File& file);
 
     // Every check for these loudspeaker ports.
     Report examine (const juce::StringArray& ports, const ProgrammerLocator& locator, const juce::File& logFolder) const;

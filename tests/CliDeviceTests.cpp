@@ -1,3 +1,4 @@
+#include "app/CliInterrupt.h"
 #include "profiles/SonaworksProfileReader.h"
 #include "profiles/UploadLine.h"
 #include "serial/TimeoutSerial.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <signal.h>
+#include <thread>
 #include <vector>
 
 // trellis-cli as a script runs it, against simulated loudspeakers that this
@@ -42,14 +45,24 @@ protected:
         return speaker;
     }
 
-    CliProcess::Result cli (const juce::StringArray& arguments, bool errorOnTerminal = false) const
+    CliProcess cliProcess (bool errorOnTerminal = false) const
     {
         CliProcess process;
         process.errorOnTerminal = errorOnTerminal;
         process.environment["TRELLIS_SERIAL_DIR"] = serialFolder().getFullPathName().toStdString();
         process.environment["HOME"] = root.pathOf ("home");
         process.environment["XDG_STATE_HOME"] = root.pathOf ("state");
-        return process.run (arguments);
+        return process;
+    }
+
+    CliProcess::Result cli (const juce::StringArray& arguments, bool errorOnTerminal = false) const
+    {
+        return cliProcess (errorOnTerminal).run (arguments);
+    }
+
+    static std::string labelOf (const SimulatedLoudspeaker& speaker)
+    {
+        return speaker.getName() + " (" + speaker.getDevicePath() + ")";
     }
 
     // The lines a loudspeaker received after its handshake.
@@ -299,5 +312,155 @@ TEST_F (CliDevices, NamesThatMatchNoneOrTwoAreUsageErrorsAndNothingIsChanged)
         EXPECT_NE (result.err.find (c.expected), std::string::npos) << result.err;
         EXPECT_TRUE (afterHandshake (first).isEmpty());
         EXPECT_TRUE (afterHandshake (second).isEmpty());
+    }
+}
+
+TEST_F (CliDevices, InterruptStopsTheTransferAtALineAndLeavesTheLoudspeakerUnmutedWhenItCan)
+{
+    const auto upload = juce::StringArray{ "upload", "Desk", CliProcess::example ("example-profiles.json"), "--slot", "3", "--profile", "2", "--channel", "Left" };
+    const auto measurement = juce::StringArray{ "measurement", "Desk", "on" };
+    struct Case
+    {
+        juce::StringArray arguments;
+        int signalNumber;
+        bool unmuteAnswered;
+        int exitStatus;
+        std::string state;
+    };
+    const Case cases[] = {
+        { upload, SIGINT, true, 130, "upload interrupted; nothing was stored, slot 3 keeps what it had; unmuted again, with partly changed filters until it switches slot or restarts" },
+        { measurement, SIGTERM, true, 143, "measurement mode interrupted; unmuted again, with partly pass-through filters until it switches slot or restarts" },
+        { upload, SIGTERM, false, 143, "upload interrupted; nothing was stored, slot 3 keeps what it had; Unmuting DSP failed with error: Timeout expired; the loudspeaker is left muted" },
+    };
+
+    auto& speaker = plug (1, "Desk");
+    speaker.setReplyLatency (150);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" ") + " " + CliInterrupt::nameOf (c.signalNumber));
+        speaker.clearTranscript();
+        speaker.setSilentCommand ("UMT", ! c.unmuteAnswered);
+
+        const auto running = cliProcess().start (c.arguments);
+        // "MT" and two sections have reached the loudspeaker.
+        ASSERT_TRUE (speaker.waitForLines (handshake.size() + 3, 30s));
+        running->sendSignal (c.signalNumber);
+        const auto result = running->finish();
+
+        EXPECT_EQ (result.exitStatus, c.exitStatus) << result.err;
+        EXPECT_NE (result.err.find (("trellis-cli: interrupted by " + CliInterrupt::nameOf (c.signalNumber) + "; stopping after the line in progress").toStdString()), std::string::npos) << result.err;
+        EXPECT_NE (result.err.find (labelOf (speaker) + ": " + c.state + "\n"), std::string::npos) << result.err;
+        EXPECT_TRUE (logText().contains (c.state)) << logText();
+
+        // Stopped before the last section, nothing stored, and "UMT" last.
+        const auto sent = afterHandshake (speaker);
+        EXPECT_EQ (sent[0], "MT");
+        EXPECT_EQ (sent[sent.size() - 1], "UMT") << sent.joinIntoString (" | ");
+        EXPECT_LT (sent.size(), c.arguments[0] == "upload" ? 8 : 22) << sent.joinIntoString (" | ");
+        for (const auto& line : sent)
+            EXPECT_FALSE (line.startsWith ("STR")) << line;
+        EXPECT_EQ (speaker.getSlotNames()[2], "Desk");
+        EXPECT_EQ (speaker.isMuted(), ! c.unmuteAnswered);
+    }
+}
+
+TEST_F (CliDevices, InterruptedAgainEndsAtOnce)
+{
+    auto& speaker = plug (1, "Desk");
+    // The first section gets no reply: the transfer waits for it while both signals come.
+    speaker.setSilentOnSection (0);
+    const auto running = cliProcess().start ({ "upload", "Desk", CliProcess::example ("example-profiles.json"), "--slot", "1", "--profile", "2", "--channel", "Left" });
+    ASSERT_TRUE (speaker.waitForLines (handshake.size() + 2, 30s));
+    running->sendSignal (SIGINT);
+    // The second comes once the first has been taken (the log says so).
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (! logText().contains ("interrupted by SIGINT") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (20ms);
+    running->sendSignal (SIGINT);
+    const auto result = running->finish();
+
+    EXPECT_EQ (result.exitStatus, 130) << result.err;
+    EXPECT_NE (result.err.find ("trellis-cli: interrupted again by SIGINT; ending at once, the loudspeakers are left as they are"), std::string::npos) << result.err;
+    const auto sent = afterHandshake (speaker);
+    ASSERT_EQ (sent.size(), 2) << sent.joinIntoString (" | ");
+    EXPECT_EQ (sent[0], "MT");
+    EXPECT_TRUE (sent[1].startsWith ("BQD")) << sent[1];
+    EXPECT_TRUE (speaker.isMuted());
+}
+
+TEST_F (CliDevices, APathToNothingIsAUsageErrorAndNoLoudspeakerIsAsked)
+{
+    auto& first = plug (1, "Desk");
+    auto& second = plug (2, "Near");
+    const auto missing = serialFolder().getChildFile ("tty.usbmodemSIM9").getFullPathName();
+    const auto dangling = root.getFile().getChildFile ("unplugged");
+    ASSERT_TRUE (juce::File (missing).createSymbolicLink (dangling, true));
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        juce::String path;
+    };
+    const Case cases[] = {
+        { { "mute", missing }, missing },
+        { { "info", dangling.getFullPathName() }, dangling.getFullPathName() },
+        { { "switch", "Desk", "nowhere/ttyACM0", "2" }, "nowhere/ttyACM0" },
+        { { "upload", "Near", missing, CliProcess::example ("example-profiles.json"), "--slot", "1", "--profile", "2", "--channel", "Left" }, missing },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto result = cli (c.arguments);
+        EXPECT_EQ (result.exitStatus, 2);
+        EXPECT_NE (result.err.find (("trellis-cli: no loudspeaker port " + c.path + " (it does not exist)").toStdString()), std::string::npos) << result.err;
+        EXPECT_EQ (result.out, "");
+        EXPECT_TRUE (first.getReceivedLines().empty());
+        EXPECT_TRUE (second.getReceivedLines().empty());
+    }
+}
+
+TEST_F (CliDevices, EveryJsonOutputIsOneDocument)
+{
+    auto& left = plug (1, "Left");
+    plug (2, "Right");
+    auto& held = plug (3, "Held");
+
+    // count: the array's length, or -1 for one object
+    struct Case
+    {
+        juce::StringArray arguments;
+        int exitStatus;
+        int count;
+    };
+    const Case cases[] = {
+        { { "list", "--json" }, 0, 3 },
+        { { "info", "all", "--json" }, 0, 3 },
+        { { "info", "Left", "--json" }, 0, -1 },
+        { { "info", left.getDevicePath(), "--json" }, 0, -1 },
+        { { "profiles", CliProcess::example ("example-profiles.json"), "--json" }, 0, 3 },
+    };
+    const auto check = [] (const Case& c, const CliProcess::Result& result)
+    {
+        EXPECT_EQ (result.exitStatus, c.exitStatus) << result.err;
+        const auto value = CliProcess::parseJson (result.out);
+        if (c.count < 0)
+            EXPECT_TRUE (value.isObject()) << result.out;
+        else
+            EXPECT_EQ (value.isArray() ? value.size() : -1, c.count) << result.out;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        check (c, cli (c.arguments));
+    }
+
+    // One loudspeaker held by another program: the others, still one document.
+    TimeoutSerial other (held.getDevicePath(), 115200);
+    for (const auto& c : { Case{ { "list", "--json" }, 1, 2 }, Case{ { "info", "all", "--json" }, 1, 2 } })
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" ") + " with one port in use");
+        const auto result = cli (c.arguments);
+        check (c, result);
+        EXPECT_NE (result.err.find ("in use"), std::string::npos) << result.err;
     }
 }

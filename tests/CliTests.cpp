@@ -91,6 +91,8 @@ TEST (CliUsage, ErrorsEndWithStatusTwoAndALineSayingWhatIsWrong)
         { { "list", "extra" }, "list takes no operands, and there are more words than that: extra" },
         { { "list", "--json=yes" }, "--json takes no value" },
         { { "help", "nonsense" }, "unknown subcommand 'nonsense'" },
+        { { "doctor", "--write-udev-rule", "/etc/fstab" }, "--write-udev-rule writes a udev rules file, whose name ends in .rules; not '/etc/fstab'" },
+        { { "doctor", "--write-udev-rule=rules.d/.rules" }, "whose name ends in .rules; not 'rules.d/.rules'" },
     };
 
     for (const auto& c : cases)
@@ -286,6 +288,25 @@ TEST (CliDoctor, ReportsTheFakeSystemAndWritesTheRuleForItsLoudspeakers)
     EXPECT_NE (text.find ("Wrote the rule to " + ruleFile.getFullPathName().toStdString()), std::string::npos) << text;
 }
 
+TEST (CliDoctor, WritesTheRuleOnlyIntoAFileNamedRules)
+{
+    TestFolder folder;
+    const auto existing = folder.getFile().getChildFile ("fstab");
+    ASSERT_TRUE (existing.replaceWithText ("keep me"));
+    const auto fresh = folder.getFile().getChildFile ("vireo.conf");
+
+    for (const auto& file : { existing, fresh })
+    {
+        SCOPED_TRACE (file.getFullPathName());
+        const auto result = runCli ({ "doctor", "--write-udev-rule", file.getFullPathName() });
+        EXPECT_EQ (result.exitStatus, 2);
+        EXPECT_NE (result.err.find ("whose name ends in .rules"), std::string::npos) << result.err;
+        EXPECT_EQ (result.out, "");
+    }
+    EXPECT_EQ (existing.loadFileAsString(), "keep me");
+    EXPECT_FALSE (fresh.exists());
+}
+
 TEST (CliDoctor, AllWellWithAnOpenablePortAndNothingToWriteWithoutUsbIds)
 {
     if (! juce::File ("/usr/bin/avrdude").existsAsFile())
@@ -315,29 +336,46 @@ TEST (CliDoctor, PortThatThisUserCannotOpen)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run the command as another user";
 
-    // A loudspeaker port as udev makes it: root's, group dialout, 0660; the user is nobody.
-    const PtyPair pty;
     const auto* dialout = ::getgrnam ("dialout");
     ASSERT_NE (dialout, nullptr);
-    ASSERT_EQ (::chown (pty.getSlavePath().c_str(), 0, dialout->gr_gid), 0);
-    ASSERT_EQ (::chmod (pty.getSlavePath().c_str(), 0660), 0);
+    struct Case
+    {
+        gid_t group;
+        mode_t mode;
+        std::string facts, advice;
+    };
+    const Case cases[] = {
+        // A loudspeaker port as udev makes it: root's, group dialout, 0660.
+        { dialout->gr_gid, 0660, "It belongs to the group dialout, and you are not in that group.", "sudo usermod -aG dialout $USER" },
+        // Root's alone: joining root would give everything, and still not this port.
+        { 0, 0600, "It belongs to the group root, and you are not in that group.", "sudo trellis-cli doctor --write-udev-rule /etc/udev/rules.d/71-vireo-trellis-local.rules" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.advice);
+        const PtyPair pty;
+        ASSERT_EQ (::chown (pty.getSlavePath().c_str(), 0, c.group), 0);
+        ASSERT_EQ (::chmod (pty.getSlavePath().c_str(), c.mode), 0);
 
-    TestFolder home;
-    ASSERT_TRUE (home.getFile().getChildFile ("serial").createDirectory());
-    ASSERT_TRUE (juce::File (juce::String (pty.getSlavePath())).createSymbolicLink (home.getFile().getChildFile ("serial/tty.usbmodemSIM1"), true));
-    ASSERT_EQ (::chown (home.getPath().c_str(), 65534, 65534), 0);
-    ASSERT_EQ (::chmod (home.getPath().c_str(), 0755), 0);
+        // The user is nobody.
+        TestFolder home;
+        ASSERT_TRUE (home.getFile().getChildFile ("serial").createDirectory());
+        ASSERT_TRUE (juce::File (juce::String (pty.getSlavePath())).createSymbolicLink (home.getFile().getChildFile ("serial/tty.usbmodemSIM1"), true));
+        ASSERT_EQ (::chown (home.getPath().c_str(), 65534, 65534), 0);
+        ASSERT_EQ (::chmod (home.getPath().c_str(), 0755), 0);
 
-    CliProcess cli;
-    cli.prefix = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--" };
-    cli.environment["HOME"] = home.getPath();
-    cli.environment["XDG_STATE_HOME"] = home.pathOf ("state");
-    cli.environment["TRELLIS_SERIAL_DIR"] = home.pathOf ("serial");
-    const auto result = cli.run ({ "doctor" });
+        CliProcess cli;
+        cli.prefix = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--" };
+        cli.environment["HOME"] = home.getPath();
+        cli.environment["XDG_STATE_HOME"] = home.pathOf ("state");
+        cli.environment["TRELLIS_SERIAL_DIR"] = home.pathOf ("serial");
+        const auto result = cli.run ({ "doctor" });
 
-    EXPECT_EQ (result.exitStatus, 1) << result.out << result.err;
-    const auto port = home.pathOf ("serial/tty.usbmodemSIM1");
-    EXPECT_NE (result.out.find ("PROBLEM  " + port + ": this user cannot open it (Permission denied). It belongs to the group dialout, and you are not in that group."), std::string::npos) << result.out;
-    EXPECT_NE (result.out.find ("sudo usermod -aG dialout $USER"), std::string::npos) << result.out;
-    EXPECT_NE (result.out.find ("The log folder " + home.pathOf ("state/VireoAudioTrellis") + " is writable."), std::string::npos) << result.out;
+        EXPECT_EQ (result.exitStatus, 1) << result.out << result.err;
+        const auto port = home.pathOf ("serial/tty.usbmodemSIM1");
+        EXPECT_NE (result.out.find ("PROBLEM  " + port + ": this user cannot open it (Permission denied). " + c.facts), std::string::npos) << result.out;
+        EXPECT_NE (result.out.find (c.advice), std::string::npos) << result.out;
+        EXPECT_EQ (result.out.find ("usermod -aG root"), std::string::npos) << result.out;
+        EXPECT_NE (result.out.find ("The log folder " + home.pathOf ("state/VireoAudioTrellis") + " is writable."), std::string::npos) << result.out;
+    }
 }

@@ -99,7 +99,9 @@ TEST_F (MainComponentPortAccess, APortThisUserMayNotOpenKeepsARowThatSaysWhyAndR
                                      { return m.title == "Opening device"; });
     EXPECT_TRUE (box.text.startsWith ("Opening device failed with error: open: Permission denied\n\n")) << box.text;
     EXPECT_TRUE (box.text.contains ("loudspeaker port " + serial.path (1))) << box.text;
-    EXPECT_TRUE (box.text.contains ("sudo usermod -aG ")) << box.text;
+    // A port without read and write for its group: the udev rule is the way in, not a group.
+    EXPECT_TRUE (box.text.contains ("--write-udev-rule")) << box.text;
+    EXPECT_FALSE (box.text.contains ("usermod")) << box.text;
 
     // Retry while access is still denied: the same reason again, the row stays.
     click (*row.textButtonRetry);

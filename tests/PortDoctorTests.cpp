@@ -52,7 +52,7 @@ TEST (PortAccessAdvice, NamesPortCauseAndFix)
         juce::StringArray mustContain;
     };
     const Case cases[] = {
-        { EACCES, { "/dev/ttyACM0", "Permission denied", "sudo usermod -aG uucp $USER", "log out and in", "udev rule", "remote session" } },
+        { EACCES, { "/dev/ttyACM0", "Permission denied", "udev rule", "remote session" } },
         { EBUSY, { "/dev/ttyACM0", "busy", "another Trellis", "serial monitor", "ModemManager" } },
         { EWOULDBLOCK, { "/dev/ttyACM0", "in use", "another Trellis" } },
         { ENOENT, { "/dev/ttyACM0", "unplugged" } },
@@ -62,17 +62,93 @@ TEST (PortAccessAdvice, NamesPortCauseAndFix)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.error);
-        const auto advice = PortAccessAdvice::forOpenFailure ("/dev/ttyACM0", c.error, "uucp");
+        const auto advice = PortAccessAdvice::forOpenFailure ("/dev/ttyACM0", c.error);
         for (const auto& part : c.mustContain)
             EXPECT_TRUE (advice.contains (part)) << "missing \"" << part << "\" in: " << advice;
     }
 
-    // Without a group given it names the group that owns the port, and dialout when it cannot tell.
-    EXPECT_TRUE (PortAccessAdvice::forOpenFailure ("/nonexistent/ttyACM9", EACCES).contains ("sudo usermod -aG dialout $USER"));
+    // A port that cannot be examined, or a pseudo-terminal (group tty, no read for it): no group to join.
     const PtyPair pty;
-    const auto ownGroup = PortAccessAdvice::groupOf (pty.getSlavePath());
-    ASSERT_TRUE (ownGroup.isNotEmpty());
-    EXPECT_TRUE (PortAccessAdvice::forOpenFailure (pty.getSlavePath(), EACCES).contains ("sudo usermod -aG " + ownGroup + " $USER"));
+    for (const auto& port : { juce::String ("/nonexistent/ttyACM9"), juce::String (pty.getSlavePath()) })
+    {
+        SCOPED_TRACE (port);
+        const auto advice = PortAccessAdvice::forOpenFailure (port, EACCES);
+        EXPECT_FALSE (advice.contains ("usermod")) << advice;
+        EXPECT_TRUE (advice.contains ("sudo trellis-cli doctor --write-udev-rule /etc/udev/rules.d/71-vireo-trellis-local.rules")) << advice;
+        EXPECT_FALSE (PortAccessAdvice::shortReason (port, EACCES).contains ("Join the group"));
+    }
+}
+
+TEST (PortAccessAdvice, AGroupIsAdvisedOnlyWhenItMayReadAndWriteAndIsNotPrivileged)
+{
+    struct Case
+    {
+        const char* group;
+        unsigned int mode;
+        bool advised;
+    };
+    const Case cases[] = {
+        { "dialout", 0660, true },
+        { "uucp", 0666, true },
+        { "dialout", 0600, false },
+        { "dialout", 0640, false },
+        { "dialout", 0620, false },
+        { "dialout", 0606, false },
+        { "", 0660, false },
+        { "root", 0660, false },
+        { "sudo", 0660, false },
+        { "wheel", 0660, false },
+        { "adm", 0660, false },
+        { "disk", 0660, false },
+        { "shadow", 0660, false },
+        { "staff", 0660, false },
+        { "kmem", 0660, false },
+        { "tty", 0660, false },
+        { "input", 0660, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.group) + " " + juce::String::formatted ("%o", (unsigned int) c.mode));
+        EXPECT_EQ (PortAccessAdvice::isGroupToJoin (c.group, c.mode), c.advised);
+    }
+}
+
+TEST (PortAccessAdvice, ANodeOfRootsWithoutGroupAccessPointsAtTheUdevRule)
+{
+    if (! canSwitchUsers())
+        GTEST_SKIP() << "needs root to give a file to root and to dialout";
+
+    TestFolder folder;
+    const auto node = folder.getFile().getChildFile ("ttyACM0");
+    ASSERT_TRUE (node.create().wasOk());
+    const auto path = node.getFullPathName();
+    const auto* dialout = ::getgrnam ("dialout");
+    ASSERT_NE (dialout, nullptr);
+
+    struct Case
+    {
+        gid_t group;
+        mode_t mode;
+        juce::StringArray mustContain, mustNotContain;
+    };
+    const Case cases[] = {
+        { 0, 0600, { "It belongs to the group root, which grants far more than this port: do not join it for this.", "--write-udev-rule" }, { "usermod" } },
+        { 0, 0660, { "which grants far more than this port", "--write-udev-rule" }, { "usermod" } },
+        { dialout->gr_gid, 0600, { "Its group dialout may not read and write it, so joining that group would not help.", "--write-udev-rule" }, { "usermod" } },
+        { dialout->gr_gid, 0660, { "sudo usermod -aG dialout $USER", "udev rule" }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ((int) c.group) + " " + juce::String::formatted ("%o", (unsigned int) c.mode));
+        ASSERT_EQ (::chown (path.toRawUTF8(), 0, c.group), 0);
+        ASSERT_EQ (::chmod (path.toRawUTF8(), c.mode), 0);
+        const auto advice = PortAccessAdvice::forOpenFailure (path, EACCES);
+        for (const auto& part : c.mustContain)
+            EXPECT_TRUE (advice.contains (part)) << "missing \"" << part << "\" in: " << advice;
+        for (const auto& part : c.mustNotContain)
+            EXPECT_FALSE (advice.contains (part)) << "unwanted \"" << part << "\" in: " << advice;
+        EXPECT_EQ (PortAccessAdvice::shortReason (path, EACCES).contains ("Join the group dialout"), c.mustNotContain.isEmpty());
+    }
 }
 
 TEST (PortDoctor, ReadsUsbIdsAndModemManagerStateFromTheSystemTree)
@@ -122,6 +198,17 @@ TEST (PortDoctor, UdevRuleGrantsTheSeatAndHidesFromModemManagerButNeverOpensTheM
     EXPECT_EQ (root.getFile().getNumberOfChildFiles (juce::File::findFiles), 1);
 
     EXPECT_TRUE (PortDoctor::writeUdevRule (root.getFile().getChildFile ("missing/x.rules"), rule).failed());
+
+    // Only into a rules file: anything else stays as it was.
+    const auto other = root.getFile().getChildFile ("fstab");
+    ASSERT_TRUE (other.replaceWithText ("keep me"));
+    for (const auto& name : { "fstab", "vireo.conf", ".rules" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_TRUE (PortDoctor::writeUdevRule (root.getFile().getChildFile (name), rule).failed());
+    }
+    EXPECT_EQ (other.loadFileAsString(), "keep me");
+    EXPECT_FALSE (root.getFile().getChildFile ("vireo.conf").exists());
 }
 
 TEST (PortDoctor, ReportCollectsEveryCheckAndTheRule)

@@ -186,7 +186,9 @@ TEST (DeviceListApp, APortTheUserMayNotOpenKeepsARowUntilAccessIsGiven)
     ASSERT_TRUE (app.waitForLog ("Keeping the row of " + port + " until its port can be opened", 30000)) << app.readLog();
     const auto log = app.readLog();
     EXPECT_TRUE (log.contains ("open: Permission denied")) << log;
-    EXPECT_TRUE (log.contains ("sudo usermod -aG ")) << log;
+    // A 0600 port gives its group nothing: the udev rule is the way in, not a group.
+    EXPECT_TRUE (log.contains ("--write-udev-rule")) << log;
+    EXPECT_FALSE (log.contains ("usermod")) << log;
     EXPECT_TRUE (waitUntil (10000, [&]
                             { return lastListing (app.readLog()) == juce::StringArray (port); }));
     const auto box = AppUnderTest::waitForWindow ("^Opening device$", 10000, pid);

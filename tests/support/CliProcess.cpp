@@ -73,6 +73,11 @@ juce::String CliProcess::binary()
 
 CliProcess::Result CliProcess::run (const juce::StringArray& arguments, int timeoutSeconds) const
 {
+    return start (arguments)->finish (timeoutSeconds);
+}
+
+std::unique_ptr<CliProcess::Running> CliProcess::start (const juce::StringArray& arguments) const
+{
     std::vector<std::string> argv;
     for (const auto& word : prefix)
         argv.push_back (word.toStdString());
@@ -85,7 +90,7 @@ CliProcess::Result CliProcess::run (const juce::StringArray& arguments, int time
 
     int outPipe[2], errPipe[2];
     if (::pipe2 (outPipe, O_CLOEXEC) != 0 || (errorOnTerminal ? ! openTerminal (errPipe) : ::pipe2 (errPipe, O_CLOEXEC) != 0))
-        return {};
+        return std::make_unique<Running> (-1, -1, -1);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -99,18 +104,48 @@ CliProcess::Result CliProcess::run (const juce::StringArray& arguments, int time
     ::close (outPipe[1]);
     ::close (errPipe[1]);
 
-    Result result;
     if (spawned != 0)
     {
         ::close (outPipe[0]);
         ::close (errPipe[0]);
-        result.err = "could not start " + argv[0];
+        auto failed = std::make_unique<Running> (-1, -1, -1);
+        failed->startError = "could not start " + argv[0];
+        return failed;
+    }
+    return std::make_unique<Running> (pid, outPipe[0], errPipe[0]);
+}
+
+CliProcess::Running::Running (int processId, int outputPipe, int errorPipe)
+    : pid (processId)
+    , outFd (outputPipe)
+    , errFd (errorPipe)
+{
+}
+
+CliProcess::Running::~Running()
+{
+    if (pid > 0)
+        finish (0);
+}
+
+void CliProcess::Running::sendSignal (int signalNumber) const
+{
+    if (pid > 0)
+        ::kill (pid, signalNumber);
+}
+
+CliProcess::Result CliProcess::Running::finish (int timeoutSeconds)
+{
+    Result result;
+    if (pid <= 0)
+    {
+        result.err = startError;
         return result;
     }
 
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (timeoutSeconds);
-    pollfd fds[2] = { { outPipe[0], POLLIN, 0 }, { errPipe[0], POLLIN, 0 } };
+    pollfd fds[2] = { { outFd, POLLIN, 0 }, { errFd, POLLIN, 0 } };
     std::string* sinks[2] = { &result.out, &result.err };
     int open = 2;
     while (open > 0 && std::chrono::steady_clock::now() < deadline)
@@ -141,6 +176,7 @@ CliProcess::Result CliProcess::run (const juce::StringArray& arguments, int time
         ::kill (pid, SIGKILL);
 
     ::waitpid (pid, &status, 0);
+    pid = -1;
     result.exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     return result;
 }
@@ -150,9 +186,50 @@ juce::String CliProcess::example (const char* name)
     return TRELLIS_SOURCE_DIR "/resources/examples/" + juce::String (name);
 }
 
+namespace
+{
+// Where the JSON array or object at the start of the text ends (after white
+// space); 0 when the text does not start with one or it is not closed.
+// JUCE's parser reads one value and ignores what follows it.
+size_t endOfFirstDocument (const std::string& text)
+{
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (size_t i = text.find_first_not_of (" \t\r\n"); i < text.size(); ++i)
+    {
+        const auto c = text[i];
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+            ++depth;
+        else if (c == ']' || c == '}')
+        {
+            if (--depth == 0)
+                return i + 1;
+        }
+        else if (depth == 0)
+            return 0;
+    }
+    return 0;
+}
+} // namespace
+
 juce::var CliProcess::parseJson (const std::string& text)
 {
     juce::var value;
     EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (text.c_str()), value).wasOk()) << text;
+    const auto end = endOfFirstDocument (text);
+    EXPECT_NE (end, 0u) << "not a JSON array or object: " << text;
+    EXPECT_EQ (text.find_first_not_of (" \t\r\n", end), std::string::npos) << "more than one JSON document: " << text;
     return value;
 }
