@@ -406,17 +406,17 @@ TEST_F (LogWriterProcesses, ParallelWritersAndCutsKeepEveryLineWhole)
 
     const auto text = getLogFile().loadFileAsString();
     std::map<juce::String, int> expected; // each line written, and how often it is in the file
+    int blocksApart = 0;
     for (int w = 0; w < writers; ++w)
         for (const auto& entry : entriesOf ("w" + juce::String (w).paddedLeft ('0', 2), entriesEach))
         {
             for (const auto& line : juce::StringArray::fromLines (entry))
                 expected[line] = 0;
             // A block's entries stay together.
-            if (entry.contains ("\n"))
-            {
-                EXPECT_TRUE (text.contains ("\r\n" + entry + "\r\n")) << entry;
-            }
+            if (entry.contains ("\n") && ! text.contains ("\r\n" + entry + "\r\n"))
+                ++blocksApart;
         }
+    EXPECT_EQ (blocksApart, 0);
 
     const std::set<juce::String> previousLines (previous.begin(), previous.end());
     juce::StringArray fragments;
