@@ -71,7 +71,7 @@ public:
     ~LogFileScope() { setLogFileWriter (nullptr); }
 
 private:
-    std::unique_ptr<juce::FileLogger> writer;
+    std::unique_ptr<LogFileWriter> writer;
 };
 
 struct Target

@@ -2,10 +2,47 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+
+// The log file, which the window and every trellis-cli run append to at the
+// same time. Each entry goes out in one write on a descriptor opened with
+// O_APPEND, under a shared flock, so that entries of several processes never
+// tear or overwrite each other; the start-up cut takes the lock exclusively.
+// Not thread-safe: the log's lock serialises its users.
+class LogFileWriter
+{
+public:
+    // Creates the folder and the file when missing.
+    explicit LogFileWriter (const juce::File& file);
+    ~LogFileWriter();
+
+    // Appends the bytes; false, with errno set, when they did not all reach the file.
+    bool append (const std::string& bytes);
+
+    // Whether the file could be opened at the start.
+    bool opened() const { return openedAtStart; }
+    const juce::File& getFile() const { return file; }
+
+    // True the first time only: a failure is reported once.
+    bool isFirstFailure() { return ! std::exchange (failureReported, true); }
+
+private:
+    bool reopenIfReplaced();
+
+    juce::File file;
+    int descriptor = -1;
+    bool openedAtStart = false;
+    bool failureReported = false;
+
+    JUCE_DECLARE_NON_COPYABLE (LogFileWriter)
+};
+
 // The one log of the program. Every message goes to the log file (set up by
 // whoever owns the program's start: the main window, the command-line tool)
 // and to every registered sink, such as the main window's log view.
-extern juce::FileLogger* file_logger;
+extern LogFileWriter* file_logger;
 
 // Callable from any thread. Messages reach the file and the sinks in the order
 // in which they are logged; a message that is exactly "\n" or "\r" is not
@@ -13,7 +50,13 @@ extern juce::FileLogger* file_logger;
 void printToLog (juce::String message);
 
 // Sets file_logger under the log's lock, so no thread writes to a writer that is going away.
-void setLogFileWriter (juce::FileLogger* writer);
+void setLogFileWriter (LogFileWriter* writer);
+
+// Told once per log file writer when entries stop reaching a file that did open
+// (a full disk, a file that refuses writes), with a text for the user. Called on
+// the logging thread while the log's lock is held, so it must not block or log.
+// Without a handler the text goes to standard error.
+void setLogFileProblemHandler (std::function<void (const juce::String& problem)> handler);
 
 // Receives every logged message. Called on the logging thread while the log's
 // lock is held, so it must not block: a view posts the text to its own thread.
@@ -52,12 +95,14 @@ juce::File getLogFolder();
 // <log folder>/VireoAudioTrellis/log.txt
 juce::File getLogFile();
 
-// Opens (and trims) the log file with the header JUCE's FileLogger writes.
-std::unique_ptr<juce::FileLogger> createLogFileWriter();
+// Opens (and trims) the log file and appends the header JUCE's FileLogger wrote.
+std::unique_ptr<LogFileWriter> createLogFileWriter();
 
 // Cuts a file larger than maxBytes to its last maxBytes, starting at the first
-// line break in them, or at the first character start when there is none.
-void trimLogFile (const juce::File& file, juce::int64 maxBytes);
+// line break in them, or at the first character start when there is none. The
+// cut is written beside the file and replaces it only once it is complete on
+// disk; false when it could not be, and the file is then left as it was.
+bool trimLogFile (const juce::File& file, juce::int64 maxBytes);
 
 // Why the log file cannot be written, for the user; empty when it can.
 juce::String describeLogFileProblem();

@@ -107,6 +107,7 @@ MainComponent::MainComponent()
 
     // 4. The log: the file first, then the view, then the start-up lines.
     fileLogger = createLogFileWriter();
+    setLogFileProblemHandler (&MainComponent::showLogFileProblem);
     setLogFileWriter (fileLogger.get());
     logView = std::make_unique<LogView> (*textLog);
     writeStartupLines();
@@ -150,6 +151,7 @@ MainComponent::~MainComponent()
 
     // 2. Nothing logs after this.
     setLogFileWriter (nullptr);
+    setLogFileProblemHandler (nullptr);
     fileLogger = nullptr;
 
     // 3. The children; the log view is unhooked from the log first.
@@ -644,9 +646,12 @@ void MainComponent::setFollowerControlsEnabled (DeviceComponent& row, bool enabl
 void MainComponent::reportLogFileProblem()
 {
     const auto problem = describeLogFileProblem();
-    if (problem.isEmpty())
-        return;
+    if (problem.isNotEmpty())
+        showLogFileProblem (problem);
+}
 
+void MainComponent::showLogFileProblem (const juce::String& problem)
+{
     std::cerr << problem.toStdString() << std::endl;
     Dialogs::get().showMessageAsync (Dialogs::Icon::warning, "Log file", problem);
 }

@@ -80,6 +80,8 @@ private:
     void checkProgrammer();
     // Says once, in a box and on standard error, that the log file cannot be written.
     void reportLogFileProblem();
+    // The box and the standard error line; callable from any thread.
+    static void showLogFileProblem (const juce::String& problem);
     // A row whose port could not be opened tries again: after "Retry", and on the
     // scan's rhythm once the reason may have gone away (quietly, no second box).
     void retryRow (const juce::String& devicePath, bool quiet);
@@ -92,7 +94,7 @@ private:
     juce::Array<DeviceComponent*> linkGroup;
     juce::Component rowContainer;
     UsbScanThread usbScanThread{ "usb scan thread" };
-    std::unique_ptr<juce::FileLogger> fileLogger;
+    std::unique_ptr<LogFileWriter> fileLogger;
     std::unique_ptr<LogView> logView;
 
     std::unique_ptr<juce::GroupComponent> groupFactoryOnly;

@@ -1,9 +1,14 @@
 #include "app/Log.h"
 #include "app/LogCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -33,7 +38,7 @@ protected:
     {
         folder.createDirectory();
         logFile = folder.getChildFile ("log.txt");
-        writer = std::make_unique<juce::FileLogger> (logFile, juce::String(), 128 * 1024);
+        writer = std::make_unique<LogFileWriter> (logFile);
         savedLogger = file_logger;
         setLogFileWriter (writer.get());
         addLogSink (&sink);
@@ -52,9 +57,9 @@ protected:
     juce::TemporaryFile temp;
     juce::File folder{ temp.getFile() };
     juce::File logFile;
-    std::unique_ptr<juce::FileLogger> writer;
+    std::unique_ptr<LogFileWriter> writer;
     RecordingSink sink;
-    juce::FileLogger* savedLogger = nullptr;
+    LogFileWriter* savedLogger = nullptr;
 };
 } // namespace
 
@@ -143,6 +148,52 @@ juce::String partBeforeLastHeader (const juce::String& text)
     return text.substring (0, text.lastIndexOf (header));
 }
 } // namespace
+
+namespace
+{
+std::string loadBytes (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data.isEmpty() ? std::string() : std::string (static_cast<const char*> (data.getData()), data.getSize());
+}
+
+// The one part that differs between two starts: the time after "Log started: ".
+std::string withoutStartTime (std::string text)
+{
+    const std::string label = "Log started: ";
+    for (auto at = text.find (label); at != std::string::npos; at = text.find (label, at + label.size()))
+        text.erase (at + label.size(), text.find ("\r\n", at) - at - label.size());
+    return text;
+}
+} // namespace
+
+TEST (LogFile, WritesWhatJuceFileLoggerWrote)
+{
+    const TestFolder folder;
+    const ScopedEnvironment state ("XDG_STATE_HOME", folder.getFile().getFullPathName());
+    const std::vector<juce::String> messages{ "", "ended line\n", "open line", juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f \xe2\x82\xac"), "two\r\nlines" };
+
+    const auto juceFile = folder.getFile().getChildFile ("juce.txt");
+    {
+        juce::FileLogger juceLogger (juceFile, {}, -1);
+        for (const auto& message : messages)
+            juceLogger.logMessage (message);
+    }
+
+    const auto saved = file_logger;
+    {
+        const auto writer = createLogFileWriter();
+        setLogFileWriter (writer.get());
+        for (const auto& message : messages)
+            printToLog (message);
+        setLogFileWriter (saved);
+    }
+
+    const auto ours = loadBytes (getLogFile());
+    ASSERT_NE (ours.find ("Log started: "), std::string::npos);
+    EXPECT_EQ (withoutStartTime (ours), withoutStartTime (loadBytes (juceFile)));
+}
 
 TEST (LogFile, OpeningTrimsLargeFileToLimitAtLineStart)
 {
@@ -267,4 +318,155 @@ TEST (LogStartup, WritesFolderExecutableFolderAndVersionLines)
     EXPECT_TRUE (juce::CharacterFunctions::isDigit (date[5]));
     EXPECT_TRUE (date.substring (7).containsOnly ("0123456789"));
     EXPECT_GE (date.substring (7).getIntValue(), 2023);
+}
+
+namespace
+{
+// Runs trellis-log-writer processes against the log of a private state folder.
+class LogWriterProcesses : public testing::Test
+{
+protected:
+    static std::unique_ptr<juce::ChildProcess> start (juce::StringArray arguments)
+    {
+        arguments.insert (0, TRELLIS_BINARY_DIR "/bin/trellis-log-writer");
+        auto process = std::make_unique<juce::ChildProcess>();
+        EXPECT_TRUE (process->start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        return process;
+    }
+
+    // What it printed; a test failure unless it ended well.
+    static juce::String finish (juce::ChildProcess& process)
+    {
+        const auto output = process.readAllProcessOutput();
+        EXPECT_TRUE (process.waitForProcessToFinish (60000));
+        EXPECT_EQ (process.getExitCode(), 0u) << output;
+        return output;
+    }
+
+    // Whole lines "old NNNNNN of the previous runs", together more than `bytes`.
+    static juce::StringArray writePreviousRuns (int bytes)
+    {
+        juce::StringArray lines;
+        juce::String text;
+        for (int i = 0; text.length() < bytes; ++i)
+        {
+            lines.add ("old " + juce::String (i).paddedLeft ('0', 6) + " of the previous runs");
+            text << lines.strings.getLast() << "\r\n";
+        }
+        getLogFile().getParentDirectory().createDirectory();
+        EXPECT_TRUE (getLogFile().replaceWithText (text, false, false, nullptr));
+        return lines;
+    }
+
+    static int countOf (const juce::String& text, const juce::String& part)
+    {
+        int count = 0;
+        for (auto at = text.indexOf (part); at >= 0; at = text.indexOf (at + 1, part))
+            ++count;
+        return count;
+    }
+
+    TestFolder folder;
+    ScopedEnvironment state{ "XDG_STATE_HOME", folder.getFile().getFullPathName() };
+};
+
+const juce::String filler = " abcdefghijklmnopqrstuvwxyz0123456789 end";
+
+// What trellis-log-writer logs, in its order; a block's three entries are one string.
+juce::StringArray entriesOf (const juce::String& tag, int count)
+{
+    juce::StringArray entries;
+    for (int n = 0; n < count; ++n)
+    {
+        const auto number = juce::String (n).paddedLeft ('0', 4);
+        if (n % 10 != 0)
+            entries.add (tag + " line " + number + filler);
+        else
+            entries.add (tag + " block " + number + ".0" + filler + "\r\n" + tag + " block " + number + ".1" + filler + "\r\n"
+                         + tag + " block " + number + ".2" + filler);
+    }
+    return entries;
+}
+} // namespace
+
+TEST_F (LogWriterProcesses, ParallelWritersAndCutsKeepEveryLineWhole)
+{
+    // Each start cuts the log, which is over the limit, while the others write.
+    // What they write together stays below the limit, so no cut may take any of it.
+    const auto previous = writePreviousRuns (200000);
+    constexpr int writers = 20, entriesEach = 60;
+
+    const auto go = folder.getFile().getChildFile ("go");
+    std::vector<std::unique_ptr<juce::ChildProcess>> processes;
+    for (int w = 0; w < writers; ++w)
+        processes.push_back (start ({ "--wait-for", go.getFullPathName(), "w" + juce::String (w).paddedLeft ('0', 2), juce::String (entriesEach) }));
+    ASSERT_TRUE (go.create());
+    for (auto& process : processes)
+        finish (*process);
+
+    const auto text = getLogFile().loadFileAsString();
+    std::map<juce::String, int> expected; // each line written, and how often it is in the file
+    int blocksApart = 0;
+    for (int w = 0; w < writers; ++w)
+        for (const auto& entry : entriesOf ("w" + juce::String (w).paddedLeft ('0', 2), entriesEach))
+        {
+            for (const auto& line : juce::StringArray::fromLines (entry))
+                expected[line] = 0;
+            // A block's entries stay together.
+            if (entry.contains ("\n") && ! text.contains ("\r\n" + entry + "\r\n"))
+                ++blocksApart;
+        }
+    EXPECT_EQ (blocksApart, 0);
+
+    const std::set<juce::String> previousLines (previous.begin(), previous.end());
+    juce::StringArray fragments;
+    for (auto line : juce::StringArray::fromTokens (text, "\n", {}))
+    {
+        line = line.trimCharactersAtEnd ("\r");
+        if (line.isEmpty() || line == juce::String::repeatedString ("*", 58) || line.startsWith ("Log started: ")
+            || previousLines.count (line) == 1)
+            continue;
+        if (auto found = expected.find (line); found != expected.end())
+            ++found->second;
+        else
+            fragments.add (line);
+    }
+    EXPECT_TRUE (fragments.isEmpty()) << fragments.size() << " fragments, such as " << fragments[0];
+
+    int missing = 0, repeated = 0;
+    for (const auto& [line, count] : expected)
+    {
+        missing += count == 0 ? 1 : 0;
+        repeated += count > 1 ? 1 : 0;
+    }
+    EXPECT_EQ (missing, 0);
+    EXPECT_EQ (repeated, 0);
+}
+
+TEST_F (LogWriterProcesses, LinesThatCannotBeWrittenAreReportedOnce)
+{
+    const juce::File full ("/dev/full");
+    if (! full.exists())
+        GTEST_SKIP() << "no /dev/full";
+    ASSERT_TRUE (getLogFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (full.createSymbolicLink (getLogFile(), false));
+
+    const auto output = finish (*start ({ "w", "30" }));
+    EXPECT_EQ (countOf (output, "cannot be written"), 1) << output;
+    EXPECT_TRUE (output.contains ("The log file " + getLogFile().getFullPathName() + " cannot be written: No space left on device.")) << output;
+}
+
+TEST_F (LogWriterProcesses, CutThatCannotBeWrittenKeepsTheOldLog)
+{
+    writePreviousRuns (200000);
+    const auto before = loadBytes (getLogFile());
+
+    // Past 64 KiB nothing can be written, as on a full disk: neither the cut
+    // (128 KiB), nor the new lines, the file being larger already.
+    const auto output = finish (*start ({ "--file-size-limit", "65536", "w", "5" }));
+
+    EXPECT_TRUE (loadBytes (getLogFile()) == before);
+    // Nothing is left behind beside it.
+    EXPECT_EQ (getLogFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    EXPECT_EQ (countOf (output, "cannot be written"), 1) << output;
 }

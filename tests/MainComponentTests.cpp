@@ -4,6 +4,7 @@
 
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,33 @@ TEST_F (MainComponentTest, WarnsOnceWhenProgrammerIsMissing)
     // The design's text first, then how to install it; the log says the same.
     EXPECT_EQ (messages[0].text, "Avrdude not present.\n\nFirmware updates need it. Install it with:\nsudo apt install avrdude");
     EXPECT_TRUE (log.contains ("Avrdude not present: firmware updates need it. Install it with: sudo apt install avrdude\n")) << log.getText();
+}
+
+TEST_F (MainComponentTest, LogLinesThatCannotBeWrittenAreReportedOnceAndTheWindowGoesOn)
+{
+    const juce::File full ("/dev/full");
+    if (! full.exists())
+        GTEST_SKIP() << "no /dev/full";
+    const TestFolder state;
+    const ScopedEnvironment stateHome ("XDG_STATE_HOME", state.getFile().getFullPathName());
+    ASSERT_TRUE (getLogFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (full.createSymbolicLink (getLogFile(), false));
+
+    {
+        MainComponent main;
+        printToLog ("one more line\n");
+        EXPECT_TRUE (capture.contains ("one more line\n"));
+    }
+
+    std::vector<juce::String> texts;
+    for (const auto& message : dialogs.getMessages())
+        if (message.title == "Log file")
+        {
+            EXPECT_EQ (message.icon, Dialogs::Icon::warning);
+            texts.push_back (message.text);
+        }
+    ASSERT_EQ (texts.size(), (size_t) 1);
+    EXPECT_EQ (texts[0], "The log file " + getLogFile().getFullPathName() + " cannot be written: No space left on device. Trellis goes on, but what it logs is missing from the file.");
 }
 
 TEST_F (MainComponentTest, LogFolderThatCannotBeCreatedIsReportedOnceAndTheWindowGoesOn)
