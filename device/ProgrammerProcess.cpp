@@ -24,7 +24,7 @@ struct SpawnSetup
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
 
-    SpawnSetup (int outputFd)
+    explicit SpawnSetup (int outputFd)
     {
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
