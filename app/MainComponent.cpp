@@ -7,12 +7,14 @@
 #include "app/ProgrammerLocator.h"
 #include "device/LoudspeakerOperations.h"
 #include "profiles/MeasurementModeTask.h"
+#include "serial/DeviceIdentity.h"
 #include "serial/EnumDevices.h"
 #include "serial/LoudspeakerPath.h"
 
 #include <TrellisBinaryData.h>
 
 #include <iostream>
+#include <utility>
 
 namespace
 {
@@ -294,24 +296,45 @@ void MainComponent::deviceFirmwareUpdate (DeviceComponent* row)
                               if (dialog != nullptr)
                                   dialog->exitModalState (1234);
                               if (safeThis != nullptr)
-                                  safeThis->removeRowsWhoseDeviceIsGone();
+                                  safeThis->replayReportsSetAside();
                           });
 }
 
-void MainComponent::removeRowsWhoseDeviceIsGone()
+void MainComponent::replayReportsSetAside()
 {
-    // Reports were set aside while the loudspeaker was in its bootloader; a
-    // loudspeaker that did not come back loses its row now.
-    juce::StringArray gone;
-    for (auto* row : rows)
-        if (! juce::File (row->device_path).exists())
-            gone.add (row->device_path);
-
-    if (gone.isEmpty())
+    if (isAnyFirmwareUpdateInProgress())
         return;
 
-    for (const auto& path : gone)
+    // The loudspeaker in its bootloader, and any other, may have gone, come
+    // back as another device behind the same path, or arrived meanwhile.
+    juce::StringArray stale;
+    auto arrivals = std::exchange (arrivalsSetAside, {});
+    for (auto* row : rows)
+    {
+        const auto identity = DeviceIdentity::of (row->device_path);
+        if (identity == rowIdentities[row->device_path])
+            continue;
+        stale.add (row->device_path);
+        if (identity.isNotEmpty())
+            arrivals.addIfNotAlreadyThere (row->device_path);
+    }
+
+    for (const auto& path : stale)
         removeRow (path);
+
+    bool added = false;
+    for (const auto& path : arrivals)
+    {
+        if (findRow (path) == nullptr && isLoudspeakerPath (path) && DeviceIdentity::of (path).isNotEmpty())
+        {
+            addRow (path, arrivalSettleDelayMs);
+            added = true;
+        }
+    }
+
+    if (stale.isEmpty() && ! added)
+        return;
+
     layOutRows();
     logDeviceListing();
 }
@@ -352,7 +375,10 @@ void MainComponent::deviceConnected (juce::String devicePath)
 
     // A loudspeaker in its bootloader comes and goes during programming; leave the rows alone.
     if (isAnyFirmwareUpdateInProgress())
+    {
+        arrivalsSetAside.addIfNotAlreadyThere (devicePath);
         return;
+    }
 
     if (! isLoudspeakerPath (devicePath))
     {
@@ -396,6 +422,7 @@ void MainComponent::removeRow (const juce::String& devicePath)
     // An operation in flight ends with the port error; the row goes at once.
     row->stopSession();
     rows.removeObject (row);
+    rowIdentities.erase (devicePath);
 
     startupConnecting.removeString (devicePath);
     updateNoLoudspeakerText();
@@ -490,6 +517,7 @@ void MainComponent::deviceMuteChanged (DeviceComponent* row)
 DeviceComponent* MainComponent::addRow (const juce::String& devicePath, int settleDelayMs)
 {
     auto* row = rows.add (std::make_unique<DeviceComponent>());
+    rowIdentities[devicePath] = DeviceIdentity::of (devicePath);
     row->port_name = devicePath;
     row->device_path = devicePath;
     row->addListener (this);

@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
+
 // The content of the main window: logo and title, the scrolling list of device
 // rows, the three global buttons and, in factory mode, the log view. Its
 // constructor starts everything behind the window; its destructor stops it.
@@ -66,7 +68,8 @@ private:
     void rowConnected (const juce::String& devicePath, bool show);
     void rowRetried (const juce::String& devicePath, bool show);
     void logListingWhenStartupEnds();
-    void removeRowsWhoseDeviceIsGone();
+    // Handles the reports set aside during a firmware update by what is there now.
+    void replayReportsSetAside();
     void layOutRows();
     void logDeviceListing();
     void removeRow (const juce::String& devicePath);
@@ -90,6 +93,10 @@ private:
 
     VireoAudio_LookAndFeel lookAndFeel;
     juce::OwnedArray<DeviceComponent> rows;
+    // The device each row was added for (DeviceIdentity), by device path.
+    std::map<juce::String, juce::String> rowIdentities;
+    // Arrivals reported while a firmware update was in progress.
+    juce::StringArray arrivalsSetAside;
     // The linked rows in the order they were linked; the first is the master.
     juce::Array<DeviceComponent*> linkGroup;
     juce::Component rowContainer;

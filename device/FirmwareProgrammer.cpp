@@ -1,12 +1,50 @@
 #include "device/FirmwareProgrammer.h"
 
 #include "app/Log.h"
+#include "device/ProgrammerProcess.h"
+#include "serial/DeviceIdentity.h"
 #include "serial/TimeoutSerial.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace
 {
+using Clock = std::chrono::steady_clock;
+
+constexpr int readWaitMs = 100;
+
+// The port avrdude talks to: gone once it has been missing, or has been
+// another device than the one avrdude found, for the grace time.
+class PortWatch
+{
+public:
+    PortWatch (const juce::String& portPath, int graceMs)
+        : path (portPath)
+        , grace (graceMs)
+    {
+    }
+
+    bool isGone()
+    {
+        const auto now = Clock::now();
+        const auto identity = DeviceIdentity::of (path);
+
+        if (reference.isEmpty())
+            reference = identity;
+        if (identity.isNotEmpty() && identity == reference)
+            lastSeen = now;
+
+        return now - lastSeen >= grace;
+    }
+
+private:
+    const juce::String path;
+    const std::chrono::milliseconds grace;
+    juce::String reference;
+    Clock::time_point lastSeen = Clock::now();
+};
+
 FirmwareProgrammer::Result makeResult (FirmwareProgrammer::Result::Outcome outcome, const juce::String& text)
 {
     FirmwareProgrammer::Result result;
@@ -61,7 +99,21 @@ FirmwareProgrammer::Result FirmwareProgrammer::program (TimeoutSerial* serial,
     const auto arguments = buildArguments (programmerPath, configurationPath, portName, image.getFullPathName());
     printToLog (arguments.joinIntoString (" ") + "\n");
 
-    const auto output = runProgrammer (arguments, progress);
+    PortWatch port (portName, portGoneGraceMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds (timeLimitMs);
+    const auto reasonToStop = [&]() -> juce::String
+    {
+        if (stopRequested != nullptr && stopRequested())
+            return "the update was stopped";
+        if (port.isGone())
+            return portName + " is gone";
+        if (Clock::now() >= deadline)
+            return "still running after " + juce::String (timeLimitMs / 1000.0, timeLimitMs % 1000 == 0 ? 0 : 1) + " s";
+        return {};
+    };
+
+    const auto run = runProgrammer (arguments, progress, reasonToStop);
+    const auto& output = run.output;
 
     printToLog ("avrdude:\n");
     printToLog (output);
@@ -69,7 +121,7 @@ FirmwareProgrammer::Result FirmwareProgrammer::program (TimeoutSerial* serial,
 
     image.deleteFile();
 
-    auto result = isSuccessfulOutput (output)
+    auto result = ! run.stopped && isSuccessfulOutput (output)
         ? makeResult (Result::Outcome::succeeded, "Firmware update successful. Please power off and on your loudspeaker and restart Trellis.")
         : makeResult (Result::Outcome::failed, "Firmware update failed. Please check the log.\n\nLog file: " + getLogFile().getFullPathName());
     result.output = output;
@@ -118,32 +170,44 @@ void FirmwareProgrammer::enterBootloader (TimeoutSerial* serial, const juce::Str
         serial->close();
 }
 
-juce::String FirmwareProgrammer::runProgrammer (const juce::StringArray& arguments,
-                                                const std::function<void (double)>& progress)
+FirmwareProgrammer::Run FirmwareProgrammer::runProgrammer (const juce::StringArray& arguments,
+                                                           const std::function<void (double)>& progress,
+                                                           const std::function<juce::String()>& reasonToStop)
 {
-    juce::ChildProcess process;
-
     // A programmer that cannot be started leaves the output empty, which reads as a failure.
-    if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-
+    ProgrammerProcess process (arguments);
     juce::MemoryOutputStream output;
-    char buffer[512];
+    Run run;
+    double shown = 0.0;
 
-    for (;;)
+    const auto take = [&] (const juce::MemoryBlock& data)
     {
-        const auto count = process.readProcessOutput (buffer, (int) sizeof (buffer));
-        if (count <= 0)
-            break;
+        if (data.isEmpty())
+            return;
+        output.write (data.getData(), data.getSize());
+        // Only bytes holding '#' can move a bar.
+        if (! progress || std::memchr (data.getData(), '#', data.getSize()) == nullptr)
+            return;
+        const auto value = progressOf ({ static_cast<const char*> (output.getData()), output.getDataSize() });
+        if (value != shown)
+            progress (shown = value);
+    };
 
-        output.write (buffer, (size_t) count);
-        // Only a chunk holding '#' can move a bar.
-        if (progress && std::memchr (buffer, '#', (size_t) count) != nullptr)
-            progress (progressOf ({ static_cast<const char*> (output.getData()), output.getDataSize() }));
+    while (! process.hasEnded())
+    {
+        take (process.read (readWaitMs));
+
+        const auto reason = reasonToStop != nullptr && ! process.hasEnded() ? reasonToStop() : juce::String();
+        if (reason.isNotEmpty())
+        {
+            printToLog ("avrdude stopped: " + reason + "\n");
+            take (process.stop());
+            run.stopped = true;
+        }
     }
 
-    process.waitForProcessToFinish (10000);
-    return output.toString();
+    run.output = output.toString();
+    return run;
 }
 
 double FirmwareProgrammer::progressOf (std::string_view output)

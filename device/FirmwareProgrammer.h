@@ -14,6 +14,10 @@ class TimeoutSerial;
 // and closed), waits for it, runs avrdude with the image and judges the result
 // from avrdude's text alone. Logs every step; the result carries the message
 // box to show. Free of GUI code; runs on the caller's thread and blocks it.
+//
+// avrdude does not give up on a port that has gone (a loudspeaker unplugged
+// while its flash is written), so it is stopped, with everything it started,
+// when its port has gone or changed, after a time limit, or on request.
 class FirmwareProgrammer
 {
 public:
@@ -41,6 +45,11 @@ public:
     // An empty configuration path leaves avrdude on its own default.
     FirmwareProgrammer (const juce::String& programmerPath, const juce::String& configurationPath);
 
+    // A run longer than this is stopped as hung.
+    void setTimeLimit (int milliseconds) { timeLimitMs = milliseconds; }
+    // Polled while avrdude runs, on the programming thread; true stops it.
+    void setStopRequest (std::function<bool()> request) { stopRequested = std::move (request); }
+
     // Restarts the controller into its bootloader, runs avrdude on `portName`
     // and deletes `image` afterwards. `serial` is the row's link, or null when
     // the row has none; it stays closed.
@@ -63,9 +72,18 @@ public:
     // Throws boost::system::system_error when the port cannot be opened.
     static void enterBootloader (TimeoutSerial* serial, const juce::String& portName);
 
-    // Runs the arguments as a child process (no shell) and returns all it printed once it has ended.
-    static juce::String runProgrammer (const juce::StringArray& arguments,
-                                       const std::function<void (double)>& progress = {});
+    struct Run
+    {
+        juce::String output; // everything it printed, standard output and error together
+        bool stopped = false;
+    };
+
+    // Runs the arguments as a child process (no shell) until it ends, reading
+    // its output as it arrives. `reasonToStop` is asked between reads; a
+    // reason (logged) stops the programmer and everything it started.
+    static Run runProgrammer (const juce::StringArray& arguments,
+                              const std::function<void (double)>& progress = {},
+                              const std::function<juce::String()>& reasonToStop = {});
 
     // How far avrdude is, from its output so far: its writing bar is the first
     // half, its verifying (reading) bar the second.
@@ -73,8 +91,14 @@ public:
 
     static constexpr int bootloaderStartMs = 2000;
     static constexpr int bootloaderBaudRate = 1200;
+    static constexpr int defaultTimeLimitMs = 5 * 60 * 1000;
+    // How long the port may be missing (or another device) before avrdude is
+    // stopped: the controller leaves its bootloader just before avrdude ends.
+    static constexpr int portGoneGraceMs = 2000;
 
 private:
     juce::String programmerPath;
     juce::String configurationPath;
+    int timeLimitMs = defaultTimeLimitMs;
+    std::function<bool()> stopRequested;
 };

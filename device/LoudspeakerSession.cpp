@@ -483,6 +483,9 @@ std::shared_future<Result> LoudspeakerSession::firmware (FirmwareRequest request
             w.working.connected = false;
 
             FirmwareProgrammer programmer (request.programmerPath, request.configurationPath);
+            // Closing the window or unplugging ends avrdude too.
+            programmer.setStopRequest ([&w]
+                                       { return w.isStopping(); });
             FirmwareProgrammer::Result programmed;
             try
             {

@@ -6,11 +6,16 @@
 #include "sim/Avr109Bootloader.h"
 #include "sim/SimulatedLoudspeaker.h"
 #include "tests/support/FirmwareTestFiles.h"
+#include "tests/support/PacedBootloader.h"
+#include "tests/support/RunningProcesses.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace
@@ -62,6 +67,17 @@ protected:
         script.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n");
         script.setExecutePermission (true);
         return folder;
+    }
+
+    // An image that fills most of the flash, answered by a bootloader that
+    // takes its time: avrdude writes and verifies over a while.
+    std::shared_ptr<PacedBootloader> useLargeImageAndPacedBootloader()
+    {
+        image = FirmwareTestFiles::randomBytes (Avr109Bootloader::applicationBytes - 1000, 5);
+        EXPECT_TRUE (imageFile.replaceWithText (FirmwareTestFiles::makeIntelHex (image)));
+        auto paced = std::make_shared<PacedBootloader> (std::chrono::milliseconds (3));
+        loudspeaker->setBootloader (paced);
+        return paced;
     }
 
     FirmwareProgrammer::Result programWith (const juce::File& executableFolder, const juce::String& path)
@@ -281,4 +297,116 @@ TEST_F (FirmwareProgrammerTest, APortThatCannotBeReopenedEndsWithAWarningAndNoPr
     // Without a port nothing is touched and nothing is said.
     FirmwareProgrammer programmer (ProgrammerLocator (standIn, ""));
     EXPECT_FALSE (programmer.program (serial.get(), "", imageFile).hasMessage());
+}
+
+TEST_F (FirmwareProgrammerTest, ProgressArrivesStepByStepAsAvrdudeDrawsItsBars)
+{
+    useLargeImageAndPacedBootloader();
+    std::vector<double> progress;
+
+    FirmwareProgrammer programmer;
+    const auto result = programmer.program (serial.get(), port, imageFile, [&progress] (double value)
+                                            { progress.push_back (value); });
+
+    ASSERT_TRUE (result.succeeded()) << result.output;
+    // avrdude draws 100 marks over its run; they are passed on as they come,
+    // not in a few lumps of buffered output.
+    ASSERT_FALSE (progress.empty());
+    EXPECT_EQ (std::adjacent_find (progress.begin(), progress.end(), std::greater_equal<>()), progress.end());
+    EXPECT_GE (std::count_if (progress.begin(), progress.end(), [] (double value)
+                              { return value > 0.0 && value < 1.0; }),
+               10);
+    EXPECT_EQ (progress.back(), 1.0);
+}
+
+TEST_F (FirmwareProgrammerTest, RealAvrdudeIsStoppedWhenItsLoudspeakerIsUnpluggedWhileItWrites)
+{
+    const auto paced = useLargeImageAndPacedBootloader();
+    const auto imagePath = imageFile.getFullPathName();
+
+    // Unplugs once the flash is being written; should avrdude still run a
+    // minute later, ends it so that the failure shows instead of a hang.
+    std::atomic<bool> programmed{ false };
+    bool ranOn = false;
+    bool seenWhileWriting = false;
+    std::thread unplugger ([&]
+                           {
+        for (int i = 0; i < 6000 && paced->getBytesWritten() == 0 && ! programmed; ++i)
+            juce::Thread::sleep (10);
+        seenWhileWriting = ! RunningProcesses::withArgumentContaining (imagePath).empty();
+        loudspeaker->unplug();
+        for (int i = 0; i < 6000 && ! programmed; ++i)
+            juce::Thread::sleep (10);
+        if (programmed)
+            return;
+        ranOn = true;
+        for (auto pid : RunningProcesses::withArgumentContaining (imagePath))
+            ::kill (pid, SIGKILL); });
+
+    FirmwareProgrammer programmer;
+    const auto result = programmer.program (serial.get(), port, imageFile);
+    programmed = true;
+    unplugger.join();
+
+    EXPECT_FALSE (ranOn) << "avrdude ran on after its port had gone";
+    EXPECT_GT (paced->getBytesWritten(), 0u);
+    EXPECT_LT (paced->getBytesWritten(), image.size()) << "not unplugged while writing";
+    EXPECT_FALSE (result.succeeded());
+    EXPECT_EQ (result.title, "Updating firmware");
+    EXPECT_EQ (result.text, failureText());
+    EXPECT_TRUE (log.getMessages().contains ("avrdude stopped: " + port + " is gone\n")) << log.getText();
+    EXPECT_TRUE (seenWhileWriting);
+    EXPECT_TRUE (RunningProcesses::withArgumentContaining (imagePath).empty());
+    EXPECT_FALSE (imageFile.exists());
+}
+
+TEST_F (FirmwareProgrammerTest, AHungProgrammerIsStoppedWithWhatItStartedAtTheTimeLimitOrOnRequest)
+{
+    struct Case
+    {
+        const char* what;
+        int timeLimitMs;
+        bool stopOnRequest;
+        juce::String reason;
+    };
+
+    const std::vector<Case> cases{
+        { "over the time limit", 1500, false, "still running after 1.5 s" },
+        { "stop requested", FirmwareProgrammer::defaultTimeLimitMs, true, "the update was stopped" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        imageFile.replaceWithText (FirmwareTestFiles::makeIntelHex (image));
+        log.clear();
+
+        // It ignores SIGTERM, and so does the child it leaves running.
+        const auto pids = root.getChildFile (juce::String (c.what) + ".pids");
+        const auto standIn = makeStandIn (c.what, "trap '' TERM; sleep 1000 & echo 'Writing | ###'; echo $$ $! > '" + pids.getFullPathName() + ".new'; mv '" + pids.getFullPathName() + ".new' '" + pids.getFullPathName() + "'; sleep 1000");
+
+        FirmwareProgrammer programmer (ProgrammerLocator (root.getChildFile ("no programmer here"), standIn.getFullPathName()));
+        programmer.setTimeLimit (c.timeLimitMs);
+        if (c.stopOnRequest)
+            programmer.setStopRequest ([&pids]
+                                       { return pids.existsAsFile(); });
+
+        const auto result = programmer.program (serial.get(), port, imageFile);
+
+        EXPECT_FALSE (result.succeeded());
+        EXPECT_EQ (result.text, failureText());
+        EXPECT_TRUE (result.output.contains ("Writing | ###")) << result.output;
+        EXPECT_TRUE (log.getMessages().contains ("avrdude stopped: " + c.reason + "\n")) << log.getText();
+        EXPECT_FALSE (imageFile.exists());
+
+        const auto started = juce::StringArray::fromTokens (pids.loadFileAsString().trim(), " ", "");
+        ASSERT_EQ (started.size(), 2) << pids.loadFileAsString();
+        for (const auto& pid : started)
+        {
+            // SIGKILL takes effect at once, the child's end is noticed by its new parent a little later.
+            for (int i = 0; i < 500 && RunningProcesses::isRunning (pid.getIntValue()); ++i)
+                juce::Thread::sleep (10);
+            EXPECT_FALSE (RunningProcesses::isRunning (pid.getIntValue())) << pid;
+        }
+    }
 }

@@ -3,6 +3,9 @@
 #include "app/TextInputComponent.h"
 #include "profiles/SoundProfileComponent.h"
 #include "serial/TimeoutSerial.h"
+#include "tests/support/FirmwareTestFiles.h"
+#include "tests/support/PacedBootloader.h"
+#include "tests/support/RunningProcesses.h"
 
 namespace
 {
@@ -30,6 +33,24 @@ bool portIsFree (const juce::String& path)
     {
         return false;
     }
+}
+// Answers the firmware update's serial-number prompt with the first simulated loudspeaker's.
+void answerSerialNumberPrompt (ScriptedDialogs& dialogs)
+{
+    dialogs.dialogScripts.push_back ([] (juce::Component& content)
+                                     {
+        auto* input = dynamic_cast<TextInputComponent*> (&content);
+        if (input == nullptr)
+            return 0;
+        input->getTextEditorInput().setText ("CALIX2-SIM1", false);
+        return 1; });
+}
+
+// A package whose image for that loudspeaker fills most of the flash.
+void writeLargePackage (const juce::File& file)
+{
+    const auto image = FirmwareTestFiles::randomBytes (Avr109Bootloader::applicationBytes - 1000, 3);
+    FirmwareTestFiles::writeZip (file, { FirmwareTestFiles::entry ("serialnumbers.json", R"({"configurations":[{"sn":["CALIX2-SIM1"],"file":"fw/calix2.hex"}]})"), FirmwareTestFiles::entry ("fw/calix2.hex", FirmwareTestFiles::makeIntelHex (image)) });
 }
 } // namespace
 
@@ -267,13 +288,7 @@ TEST_F (MainComponentList, UnpluggingDuringAFirmwareUpdateRemovesTheRowAfterIt)
     const juce::Component::SafePointer<DeviceComponent> row (main->getRows()[0]);
 
     dialogs.fileAnswers.push_back (juce::File (TRELLIS_SOURCE_DIR "/resources/examples/firmware/calix2-example.fw"));
-    dialogs.dialogScripts.push_back ([] (juce::Component& content)
-                                     {
-        auto* input = dynamic_cast<TextInputComponent*> (&content);
-        if (input == nullptr)
-            return 0;
-        input->getTextEditorInput().setText ("CALIX2-SIM1", false);
-        return 1; });
+    answerSerialNumberPrompt (dialogs);
 
     main->deviceFirmwareUpdate (row);
     ASSERT_TRUE (row->firmware_update_in_progress);
@@ -310,4 +325,99 @@ TEST_F (MainComponentList, NoLoudspeakerTextShowsWhileTheListIsEmpty)
     main->deviceRemoved (serial.path (1));
     ASSERT_TRUE (main->getRows().isEmpty());
     EXPECT_TRUE (text.isVisible());
+}
+// Unplugged while avrdude writes its flash: avrdude is stopped, the update
+// ends with the failure box, the row goes, and the loudspeaker plugged in
+// again is found as usual.
+TEST_F (MainComponentList, UnpluggingWhileAvrdudeWritesEndsTheUpdateAndThePlugBackIsSeen)
+{
+    const auto paced = std::make_shared<PacedBootloader> (std::chrono::milliseconds (3));
+    serial.plug (1).setBootloader (paced);
+    const auto main = makeMain();
+    ASSERT_EQ (main->getRows().size(), 1);
+    const juce::Component::SafePointer<DeviceComponent> row (main->getRows()[0]);
+
+    const juce::TemporaryFile package (".fw");
+    writeLargePackage (package.getFile());
+    dialogs.fileAnswers.push_back (package.getFile());
+    answerSerialNumberPrompt (dialogs);
+
+    main->deviceFirmwareUpdate (row);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return paced->getBytesWritten() > 0; },
+                            60000))
+        << capture.getText();
+    const bool avrdudeSeen = ! RunningProcesses::withArgumentContaining (serial.path (1)).empty();
+    serial[1].unplug();
+
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return row == nullptr; },
+                            60000))
+        << capture.getText();
+    const auto messages = dialogs.getMessages();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages[0].icon, Dialogs::Icon::warning);
+    EXPECT_EQ (messages[0].title, "Updating firmware");
+    EXPECT_TRUE (messages[0].text.startsWith ("Firmware update failed. Please check the log.")) << messages[0].text;
+    EXPECT_TRUE (capture.contains ("avrdude stopped: " + serial.path (1) + " is gone\n")) << capture.getText();
+    EXPECT_TRUE (avrdudeSeen);
+    EXPECT_TRUE (RunningProcesses::withArgumentContaining (serial.path (1)).empty());
+
+    serial.plug (1);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return main->getRows().size() == 1 && ! main->getRows()[0]->isConnecting(); },
+                            60000))
+        << capture.getText();
+    EXPECT_EQ (lastListing (capture), juce::StringArray (serial.path (1)));
+}
+
+// While one row's firmware is written, another loudspeaker is unplugged and
+// plugged in again and a third arrives; the scan's reports are set aside.
+// After the update the row on the dead link gives way to one on the new
+// link, and the newcomer gets its row.
+TEST_F (MainComponentList, LoudspeakersThatChangedDuringAFirmwareUpdateAreTakenUpAfterIt)
+{
+    const auto paced = std::make_shared<PacedBootloader> (std::chrono::milliseconds (10));
+    serial.plug (1).setBootloader (paced);
+    serial.plug (2);
+    const auto main = makeMain();
+    ASSERT_EQ (main->getRows().size(), 2);
+    const juce::Component::SafePointer<DeviceComponent> updated (main->getRows()[0]);
+    const juce::Component::SafePointer<DeviceComponent> replugged (main->getRows()[1]);
+
+    const juce::TemporaryFile package (".fw");
+    writeLargePackage (package.getFile());
+    dialogs.fileAnswers.push_back (package.getFile());
+    answerSerialNumberPrompt (dialogs);
+
+    main->deviceFirmwareUpdate (updated);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return paced->getBytesWritten() > 0; },
+                            60000));
+    serial[2].unplug();
+    serial.plug (2);
+    serial.plug (3);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return capture.contains ("deviceConnected() " + serial.path (2) + "\n")
+                                  && capture.contains ("deviceConnected() " + serial.path (3) + "\n"); },
+                            60000));
+    ASSERT_TRUE (updated->firmware_update_in_progress) << "the update ended before the scan reported the changes";
+    EXPECT_EQ (main->getRows().size(), 2) << "set aside while the programmer runs";
+
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! updated->firmware_update_in_progress; },
+                            120000));
+    EXPECT_EQ (replugged.getComponent(), nullptr) << "the row on the dead link stayed";
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return main->getRows().size() == 3 && isIdle (*main); },
+                            60000))
+        << capture.getText();
+    EXPECT_EQ (pathsOf (*main), juce::StringArray (serial.path (1), serial.path (2), serial.path (3)));
+    EXPECT_EQ (lastListing (capture), juce::StringArray (serial.path (1), serial.path (2), serial.path (3)));
+
+    // The new row talks to the loudspeaker plugged in now.
+    capture.clear();
+    press (main->getRows()[1]->textButtonMute, *main);
+    EXPECT_EQ (countLines (serial[2], "MT"), 1);
+    EXPECT_TRUE (dialogs.getMessages().size() == 1 && dialogs.getMessages()[0].text.startsWith ("Firmware update successful.")) << capture.getText();
 }
