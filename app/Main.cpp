@@ -35,6 +35,13 @@ public:
     {
         factoryMode = commandLine.contains ("-f");
 
+        // First, so that a signal during start-up also ends in shutdown(); it is
+        // handled once the event loop runs.
+        quitSignals = std::make_unique<QuitSignalWatcher> ([this] (int signalNumber)
+                                                           {
+            printToLog ("Quitting on " + signalName (signalNumber) + ".\n");
+            systemRequestedQuit(); });
+
         auto window = std::make_unique<MainWindow> (getApplicationName());
         auto content = std::make_unique<MainComponent>();
         content->setFactoryMode (factoryMode);
@@ -52,10 +59,6 @@ public:
 
         mainWindow = std::move (window);
         listenForLaterStarts();
-        quitSignals = std::make_unique<QuitSignalWatcher> ([this] (int signalNumber)
-                                                           {
-            printToLog ("Quitting on " + signalName (signalNumber) + ".\n");
-            systemRequestedQuit(); });
     }
 
     void shutdown() override

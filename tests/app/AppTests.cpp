@@ -67,15 +67,15 @@ TEST (Application, LogFileHoldsStartupLines)
     EXPECT_EQ (lines[header + 6].length(), juce::String ("Version 1.2.0 built on Jan  1 2024").length());
 
     // Lines end in CR LF; a second start appends to the same file.
+    app.stopAll();
     const auto firstRun = app.readLog();
     EXPECT_TRUE (firstRun.contains (lines[header + 6] + "\n\r\n"));
-    app.stopAll();
 
     const auto pid2 = app.start();
     ASSERT_TRUE (AppUnderTest::waitForWindow (mainWindowName, 30000, pid2).isNotEmpty());
     const auto secondRun = app.readLog();
     EXPECT_TRUE (secondRun.startsWith (firstRun));
-    // The new header follows the first run's last line (the device listing) after its empty lines.
+    // The new header follows the first run's last line (its quitting) after its empty lines.
     EXPECT_TRUE (secondRun.substring (firstRun.length()).trimStart().startsWith (lines[header])) << secondRun;
 }
 
