@@ -1,6 +1,8 @@
 #include "app/CommandLine.h"
+#include "app/DisplayCheck.h"
 #include "app/Log.h"
 #include "app/MainComponent.h"
+#include "app/QuitSignalWatcher.h"
 #include "app/UserInstanceLock.h"
 #include "app/UserSettings.h"
 #include "app/WindowPlacement.h"
@@ -33,6 +35,13 @@ public:
     {
         factoryMode = commandLine.contains ("-f");
 
+        // First, so that a signal during start-up also ends in shutdown(); it is
+        // handled once the event loop runs.
+        quitSignals = std::make_unique<QuitSignalWatcher> ([this] (int signalNumber)
+                                                           {
+            printToLog ("Quitting on " + signalName (signalNumber) + ".\n");
+            systemRequestedQuit(); });
+
         auto window = std::make_unique<MainWindow> (getApplicationName());
         auto content = std::make_unique<MainComponent>();
         content->setFactoryMode (factoryMode);
@@ -54,6 +63,8 @@ public:
 
     void shutdown() override
     {
+        quitSignals = nullptr;
+
         if (instanceLock != nullptr)
             instanceLock->stopListening();
 
@@ -106,6 +117,12 @@ private:
             window.centreWithSize (window.getWidth(), window.getHeight());
     }
 
+    static juce::String signalName (int signalNumber)
+    {
+        return signalNumber == SIGTERM ? "SIGTERM" : signalNumber == SIGINT ? "SIGINT"
+                                                                            : "signal " + juce::String (signalNumber);
+    }
+
     void logInstanceLockProblem()
     {
         if (instanceLock != nullptr && instanceLock->getProblem().isNotEmpty())
@@ -136,6 +153,7 @@ private:
     XEventQueuePump xEventQueuePump;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<UserSettings> settings;
+    std::unique_ptr<QuitSignalWatcher> quitSignals;
     bool factoryMode = false;
 };
 
@@ -153,7 +171,8 @@ juce::String quoteCommandLine (int argc, char* argv[])
 } // namespace
 
 // Looks at the command line and the user's instance lock before JUCE starts,
-// so that --help, --version and a later start need no display.
+// so that --help, --version and a later start need no display; then checks
+// that there is a display before JUCE needs one.
 int main (int argc, char* argv[])
 {
     juce::StringArray arguments;
@@ -180,6 +199,13 @@ int main (int argc, char* argv[])
             std::cerr << programName << ": starting without the single-instance lock: "
                       << instanceLock->getProblem() << "\n";
             break;
+    }
+
+    if (const auto display = DisplayCheck::unopenableDisplay())
+    {
+        std::cerr << programName << ": cannot open display " << *display << "\n";
+        instanceLock = nullptr;
+        return 1;
     }
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;

@@ -19,6 +19,8 @@ PortAccessAdvice::Cause PortAccessAdvice::classify (int errorNumber)
         case ENODEV:
         case ENXIO:
             return Cause::gone;
+        case ENOTTY:
+            return Cause::notASerialPort;
         default:
             return Cause::other;
     }
@@ -97,6 +99,7 @@ juce::String PortAccessAdvice::shortReason (const juce::String& portPath, int er
             return portPath + " is in use by another program (" + cause + "). Close it; Trellis tries again by itself.";
 
         case Cause::gone:
+        case Cause::notASerialPort:
         case Cause::other:
             break;
     }
@@ -141,6 +144,10 @@ juce::String PortAccessAdvice::forOpenFailure (const juce::String& portPath, int
         case Cause::gone:
             return "The loudspeaker port " + portPath + " is gone (" + cause + "): the loudspeaker was "
                 + "unplugged or is restarting. Plug it in again.";
+
+        case Cause::notASerialPort:
+            return "Trellis talks to a loudspeaker only through its serial port (such as /dev/ttyACM0); "
+                   "it never takes over an ordinary file or a terminal that is in use.";
 
         case Cause::other:
             break;

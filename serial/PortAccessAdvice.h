@@ -14,6 +14,7 @@ public:
         permissionDenied,
         busy,
         gone,
+        notASerialPort, // an ordinary file, or a terminal somebody types in
         other
     };
 

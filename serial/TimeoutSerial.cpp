@@ -2,9 +2,13 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace
 {
@@ -13,6 +17,60 @@ using boost::asio::serial_port_base;
 [[noreturn]] void throwError (const boost::system::error_code& error, const char* prefix)
 {
     throw boost::system::system_error (error, prefix);
+}
+
+// Terminals that are somebody's keyboard and screen by their Linux device
+// numbers: /dev/tty (the caller's controlling terminal), /dev/console and
+// the virtual consoles /dev/tty0 to /dev/tty63.
+std::optional<std::string> consoleDevice (dev_t device)
+{
+    const auto deviceMajor = major (device), deviceMinor = minor (device);
+    if (deviceMajor == 5 && deviceMinor == 0)
+        return "the controlling terminal";
+    if (deviceMajor == 5 && deviceMinor == 1)
+        return "the system console";
+    if (deviceMajor == 4 && deviceMinor < 64)
+        return "a virtual console";
+    return std::nullopt;
+}
+
+std::optional<std::string> consoleDeviceAt (const std::string& devname)
+{
+    struct stat info = {};
+    if (::stat (devname.c_str(), &info) != 0 || ! S_ISCHR (info.st_mode))
+        return std::nullopt;
+    return consoleDevice (info.st_rdev);
+}
+
+// The same for an open descriptor, and also the terminal this process runs in.
+std::optional<std::string> terminalInUse (int fd)
+{
+    struct stat port = {};
+    if (::fstat (fd, &port) != 0 || ! S_ISCHR (port.st_mode))
+        return std::nullopt;
+
+    if (auto console = consoleDevice (port.st_rdev))
+        return console;
+
+    // Succeeds only on the caller's own controlling terminal.
+    pid_t session = 0;
+    if (::ioctl (fd, TIOCGSID, &session) == 0)
+        return "the controlling terminal";
+
+    for (const int stream : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+    {
+        struct stat info = {};
+        if (::isatty (stream) != 0 && ::fstat (stream, &info) == 0 && info.st_rdev == port.st_rdev)
+            return "the terminal this program runs in";
+    }
+
+    return std::nullopt;
+}
+
+[[noreturn]] void refuseTerminal (const std::string& devname, const std::string& what)
+{
+    const boost::system::error_code error (ENOTTY, boost::system::system_category());
+    throw port_open_error (error, port_open_error::Reason::other, devname, "is " + what + ", not a loudspeaker port");
 }
 
 bool restartsRead (const boost::system::error_code& error)
@@ -29,6 +87,13 @@ port_open_error::port_open_error (const boost::system::error_code& error, Reason
     , why (reason)
     , message (reason == Reason::inUse ? "open: " + devname + " is in use by another program"
                                        : std::string (boost::system::system_error::what()))
+{
+}
+
+port_open_error::port_open_error (const boost::system::error_code& error, Reason reason, const std::string& devname, const std::string& whatIsWrong)
+    : boost::system::system_error (error, "open")
+    , why (reason)
+    , message ("open: " + devname + " " + whatIsWrong)
 {
 }
 
@@ -71,7 +136,7 @@ TimeoutSerial::TimeoutSerial (const std::string& devname, unsigned int baud_rate
 
 TimeoutSerial::~TimeoutSerial()
 {
-    releaseExclusively();
+    release();
     boost::system::error_code ignored;
     serialPort.close (ignored);
 }
@@ -86,12 +151,26 @@ void TimeoutSerial::open (const std::string& devname,
     if (isOpen())
         close();
 
+    if (const auto console = consoleDeviceAt (devname))
+        refuseTerminal (devname, *console);
+
+    const auto fd = openDescriptor (devname);
+    if (const auto terminal = terminalInUse (fd))
+    {
+        ::close (fd);
+        refuseTerminal (devname, *terminal);
+    }
+
     boost::system::error_code error;
-    serialPort.open (devname, error);
+    serialPort.assign (fd, error);
     if (error)
+    {
+        ::close (fd);
         throw port_open_error (error, port_open_error::reasonFor (error), devname);
+    }
 
     claimExclusively (devname);
+    makeRaw (devname);
 
     const auto apply = [this] (const auto& option)
     {
@@ -115,23 +194,74 @@ bool TimeoutSerial::isOpen() const
     return serialPort.is_open();
 }
 
+int TimeoutSerial::openDescriptor (const std::string& devname)
+{
+    // Non-blocking: a modem line without carrier would otherwise wait here.
+    const auto fd = ::open (devname.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        const boost::system::error_code error (errno, boost::system::system_category());
+        throw port_open_error (error, port_open_error::reasonFor (error), devname);
+    }
+    return fd;
+}
+
 void TimeoutSerial::claimExclusively (const std::string& devname)
 {
     const auto fd = serialPort.native_handle();
 
     if (::flock (fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl (fd, TIOCEXCL) != 0)
-    {
-        const boost::system::error_code error (errno, boost::system::system_category());
-        boost::system::error_code ignored;
-        serialPort.close (ignored);
-        throw port_open_error (error, port_open_error::reasonFor (error), devname);
-    }
+        abandonOpen (devname, errno);
+    setExclusive = true;
 }
 
-void TimeoutSerial::releaseExclusively()
+void TimeoutSerial::makeRaw (const std::string& devname)
 {
-    if (isOpen())
-        ::ioctl (serialPort.native_handle(), TIOCNXCL);
+    const auto fd = serialPort.native_handle();
+    termios settings = {};
+    // Fails on what is no terminal at all, such as an ordinary file.
+    if (::tcgetattr (fd, &settings) != 0)
+        abandonOpen (devname, errno);
+
+    settingsBeforeOpen = settings;
+    ::cfmakeraw (&settings);
+    settings.c_iflag |= IGNPAR;
+    settings.c_cflag |= CREAD | CLOCAL;
+    if (::tcsetattr (fd, TCSANOW, &settings) != 0)
+        abandonOpen (devname, errno);
+}
+
+void TimeoutSerial::abandonOpen (const std::string& devname, int errorNumber)
+{
+    const boost::system::error_code error (errorNumber, boost::system::system_category());
+    release();
+    boost::system::error_code ignored;
+    serialPort.close (ignored);
+    throw port_open_error (error, port_open_error::reasonFor (error), devname);
+}
+
+void TimeoutSerial::release()
+{
+    if (! isOpen())
+        return;
+
+    const auto fd = serialPort.native_handle();
+    if (settingsBeforeOpen.has_value())
+    {
+        termios now = {};
+        auto restored = *settingsBeforeOpen;
+        if (::tcgetattr (fd, &now) == 0)
+        {
+            ::cfsetispeed (&restored, ::cfgetispeed (&now));
+            ::cfsetospeed (&restored, ::cfgetospeed (&now));
+        }
+        ::tcsetattr (fd, TCSANOW, &restored);
+        settingsBeforeOpen.reset();
+    }
+
+    if (setExclusive)
+        ::ioctl (fd, TIOCNXCL);
+    setExclusive = false;
 }
 
 void TimeoutSerial::close()
@@ -139,7 +269,7 @@ void TimeoutSerial::close()
     if (! isOpen())
         return;
 
-    releaseExclusively();
+    release();
 
     boost::system::error_code error;
     serialPort.close (error);

@@ -10,7 +10,10 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 #include <string>
+
+#include <termios.h>
 
 // Thrown when a port cannot be opened, with the reason a view can name.
 class port_open_error : public boost::system::system_error
@@ -25,6 +28,8 @@ public:
     };
 
     port_open_error (const boost::system::error_code& error, Reason why, const std::string& devname);
+    // A refusal in its own words: "open: " + devname + " " + whatIsWrong.
+    port_open_error (const boost::system::error_code& error, Reason why, const std::string& devname, const std::string& whatIsWrong);
 
     Reason reason() const noexcept { return why; }
     const char* what() const noexcept override;
@@ -44,6 +49,15 @@ private:
 // advisory lock (flock) on the device keeps out every other copy of this code,
 // also one running as root, which TIOCEXCL does not stop. Opening a port that
 // is held throws port_open_error with Reason::inUse; nothing is sent to it.
+//
+// Only a terminal that nobody types in is taken: the controlling terminal
+// (also as /dev/tty), the terminal of standard input, output or error, the
+// virtual consoles and the system console are refused with Reason::other and
+// left untouched. On close the port gets back the line settings it had before
+// open, except the speed: a loudspeaker's controller restarts into its
+// bootloader when its port is closed at 1200 baud, so the speed the link ran
+// at stays (the bootloader entry relies on that, and a speed left at 1200 by
+// an earlier entry must not restart the loudspeaker on every close).
 class TimeoutSerial : public SerialLink
 {
 public:
@@ -85,10 +99,18 @@ private:
     bool receiveSome (LineAssembler& received, Clock::time_point deadline) override;
     void discardReceived() override;
 
+    // Opens the device without touching its line settings; throws port_open_error.
+    static int openDescriptor (const std::string& devname);
     // Takes the advisory lock and sets TIOCEXCL on the freshly opened port.
     void claimExclusively (const std::string& devname);
-    // Clears TIOCEXCL before the port is closed, so the next opener is not refused.
-    void releaseExclusively();
+    // Remembers the line settings and switches the port to raw mode.
+    void makeRaw (const std::string& devname);
+    // Closes the port that open could not finish and throws port_open_error.
+    [[noreturn]] void abandonOpen (const std::string& devname, int errorNumber);
+    // Gives the port back the line settings it had before open (keeping the
+    // speed) and clears TIOCEXCL, so the next opener is not refused: TIOCEXCL
+    // outlives our descriptor while another one is open (a pty's other side).
+    void release();
 
     void startRead();
     void readCompleted (const boost::system::error_code& error, const size_t bytesTransferred);
@@ -107,6 +129,9 @@ private:
     size_t bytesRead = 0;
     boost::system::error_code readError;
     std::atomic<bool> aborted{ false };
+    // What open changed and release gives back; nothing of another holder's.
+    std::optional<termios> settingsBeforeOpen;
+    bool setExclusive = false;
 
     void throwIfAborted (const char* operation) const;
 };

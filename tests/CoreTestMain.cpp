@@ -1,3 +1,5 @@
+#include "support/UniqueTempFolder.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -10,10 +12,16 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
 
-    const auto home = juce::File::createTempFile ("trellis-test-home");
-    home.createDirectory();
+    const auto home = createUniqueTempFolder ("trellis-test-home");
+    if (home == juce::File())
+        return 1;
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_STATE_HOME", home.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
+    // Temporary files of this process and the programs it starts stay apart
+    // from those of the test processes running beside it.
+    const auto temporary = home.getChildFile ("tmp");
+    temporary.createDirectory();
+    setenv ("TMPDIR", temporary.getFullPathName().toRawUTF8(), 1);
 
     int result = 0;
     {

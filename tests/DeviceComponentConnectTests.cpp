@@ -2,6 +2,7 @@
 
 #include "app/LogCapture.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TestFolder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -241,7 +242,8 @@ TEST (DeviceComponentHandshake, RepeatedOpeningFailuresOfOnePortShowOneBox)
     // A loudspeaker plugged in and out fast: each arrival is a new row whose port is gone again.
     ScriptedDialogs dialogs;
     LogCapture log;
-    const auto gone = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tty.usbmodemGone", "").getFullPathName();
+    const TestFolder folder;
+    const auto gone = folder.getFile().getChildFile ("tty.usbmodemGone").getFullPathName();
 
     for (int i = 0; i < 5; ++i)
     {

@@ -6,6 +6,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,7 @@ public:
 private:
     static juce::File makeFolder()
     {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("main-list", {}, false);
-        f.createDirectory();
-        return f;
+        return createUniqueTempFolder ("main-list");
     }
 
     juce::File folder;

@@ -217,7 +217,8 @@ TEST_F (MainComponentTest, LogLinesThatCannotBeWrittenAreReportedOnceAndTheWindo
 TEST_F (MainComponentTest, LogFolderThatCannotBeCreatedIsReportedOnceAndTheWindowGoesOn)
 {
     // The state folder's path is taken by a regular file.
-    const auto blocker = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("state", "");
+    const TestFolder folder;
+    const auto blocker = folder.getFile().getChildFile ("state");
     ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
     const ScopedEnvironment state ("XDG_STATE_HOME", blocker.getFullPathName());
 

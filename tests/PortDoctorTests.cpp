@@ -57,6 +57,8 @@ TEST (PortAccessAdvice, NamesPortCauseAndFix)
         { EWOULDBLOCK, { "/dev/ttyACM0", "in use", "another Trellis" } },
         { ENOENT, { "/dev/ttyACM0", "unplugged" } },
         { EIO, { "/dev/ttyACM0", "Input/output error" } },
+        // An ordinary file, or a terminal somebody types in (the port's own error names it).
+        { ENOTTY, { "only through its serial port", "never takes over an ordinary file or a terminal that is in use" } },
     };
 
     for (const auto& c : cases)

@@ -2,6 +2,7 @@
 #include "profiles/SonaworksProfileReader.h"
 #include "profiles/SoundProfileLoader.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/UniqueTempFolder.h"
 
 #include "ProfileKey.h"
 
@@ -49,8 +50,8 @@ class ProfileContainerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("container", "");
-        ASSERT_TRUE (folder.createDirectory());
+        folder = createUniqueTempFolder ("container");
+        ASSERT_TRUE (folder.isDirectory());
         json = examples().getChildFile ("example-profiles.json").loadFileAsString().toStdString();
     }
     void TearDown() override { folder.deleteRecursively(); }

@@ -1,6 +1,7 @@
 #include "profiles/SonaworksProfileReader.h"
 #include "profiles/SoundProfileLoader.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -220,8 +221,8 @@ TEST (SonaworksProfileReader, ReadsTheExampleFile)
 
 TEST (SonaworksProfileReader, FilesThatCannotBeReadKeepThePreviousList)
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("reader", "");
-    ASSERT_TRUE (folder.createDirectory());
+    const TestFolder testFolder;
+    const auto& folder = testFolder.getFile();
 
     const auto capitals = folder.getChildFile ("profile.BIN");
     ASSERT_TRUE (examplesFolder().getChildFile ("example-profiles.bin").copyFileTo (capitals));
@@ -253,8 +254,6 @@ TEST (SonaworksProfileReader, FilesThatCannotBeReadKeepThePreviousList)
         EXPECT_EQ (r.failure, juce::String (c.failure));
         EXPECT_EQ (r.replacesList, c.replacesList);
     }
-
-    folder.deleteRecursively();
 }
 
 TEST (SoundProfileLoader, FillsTheBoxAndShowsTheReadersWarning)

@@ -1,3 +1,5 @@
+#include "support/UniqueTempFolder.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,10 +11,16 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
 
-    const auto home = juce::File::createTempFile ("trellis-test-home");
-    home.createDirectory();
+    const auto home = createUniqueTempFolder ("trellis-test-home");
+    if (home == juce::File())
+        return 1;
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_STATE_HOME", home.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
+    // Temporary files of this process and the programs it starts stay apart
+    // from those of the test processes running beside it.
+    const auto temporary = home.getChildFile ("tmp");
+    temporary.createDirectory();
+    setenv ("TMPDIR", temporary.getFullPathName().toRawUTF8(), 1);
 
     // Behave as the application does: JUCE sets up Xlib's thread support and its
     // own X error handlers only for a standalone application. Without them, a

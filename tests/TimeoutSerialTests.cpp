@@ -1,11 +1,17 @@
 #include "serial/TimeoutSerial.h"
+#include "support/PlainOpen.h"
 #include "support/PtyPair.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <functional>
 #include <future>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -301,4 +307,200 @@ TEST_F (TimeoutSerialTest, LongWriteArrivesWhole)
                               { return pty.receive (text.size(), 20s); });
     serial.writeString (text);
     EXPECT_EQ (reader.get(), text);
+}
+
+namespace
+{
+constexpr uid_t nobody = 65534;
+
+// What a fresh terminal looks like: line editing, echo, signals, 9600 baud.
+termios cookedSettings (int fd)
+{
+    termios settings{};
+    ::tcgetattr (fd, &settings);
+    settings.c_iflag |= ICRNL | IXON;
+    settings.c_oflag |= OPOST | ONLCR;
+    settings.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    settings.c_cc[VMIN] = 1;
+    ::cfsetspeed (&settings, B9600);
+    ::tcsetattr (fd, TCSANOW, &settings);
+    ::tcgetattr (fd, &settings);
+    return settings;
+}
+
+// The line settings apart from the speed, to compare.
+std::string modesOf (const termios& settings)
+{
+    std::ostringstream text;
+    text << std::hex << settings.c_iflag << " " << settings.c_oflag << " " << settings.c_lflag << " " << (settings.c_cflag & ~CBAUD);
+    for (const auto c : settings.c_cc)
+        text << " " << static_cast<int> (c);
+    return text.str();
+}
+
+// Runs `attempt` in a child process in a session of its own; what it returns.
+std::string inChildProcess (const std::function<std::string()>& attempt)
+{
+    int fds[2];
+    if (::pipe (fds) != 0)
+        return "(no pipe)";
+
+    const auto pid = ::fork();
+    if (pid == 0)
+    {
+        ::close (fds[0]);
+        const auto text = attempt();
+        const auto written = ::write (fds[1], text.data(), text.size());
+        ::_exit (written == static_cast<ssize_t> (text.size()) ? 0 : 1);
+    }
+
+    ::close (fds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t count; (count = ::read (fds[0], buffer, sizeof (buffer))) > 0;)
+        text.append (buffer, static_cast<size_t> (count));
+    ::close (fds[0]);
+    ::waitpid (pid, nullptr, 0);
+    return text;
+}
+
+std::string openingRefusal (const std::string& path)
+{
+    try
+    {
+        TimeoutSerial serial (path, 115200);
+        return "(opened)";
+    }
+    catch (const port_open_error& e)
+    {
+        return e.reason() == port_open_error::Reason::other ? e.what() : std::string ("(another reason) ") + e.what();
+    }
+}
+} // namespace
+
+// Ports held open by a pseudo-terminal's other side, as the simulated
+// loudspeaker holds them: the exclusive mode outlives our descriptor unless
+// it is cleared before closing.
+TEST (TimeoutSerial, OtherProgramsOpenThePortOnceTheLinkHasClosedIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to open the port as another user (root passes the exclusive mode)";
+
+    struct Case
+    {
+        const char* how;
+        std::function<void (std::unique_ptr<TimeoutSerial>&, const std::string&)> end;
+    };
+    const Case cases[] = {
+        { "close", [] (auto& serial, const auto&)
+          { serial->close(); } },
+        { "destroyed", [] (auto& serial, const auto&)
+          { serial.reset(); } },
+        { "reopened at 1200 baud and closed", [] (auto& serial, const auto& path)
+          { serial->open (path, 1200);
+            serial->close(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        const PtyPair pty;
+        const auto path = pty.getSlavePath();
+        ASSERT_EQ (::chmod (path.c_str(), 0666), 0);
+
+        auto serial = std::make_unique<TimeoutSerial> (path, 115200);
+        EXPECT_EQ (plainOpenError (path, nobody), EBUSY);
+
+        c.end (serial, path);
+        EXPECT_EQ (plainOpenError (path, nobody), 0);
+    }
+}
+
+TEST (TimeoutSerial, ClosingGivesThePortItsLineSettingsBackButKeepsTheSpeed)
+{
+    struct Case
+    {
+        const char* how;
+        speed_t speedAfter;
+        std::function<void (std::unique_ptr<TimeoutSerial>&, const std::string&)> end;
+    };
+    const Case cases[] = {
+        { "close", B115200, [] (auto& serial, const auto&)
+          { serial->close(); } },
+        { "destroyed", B115200, [] (auto& serial, const auto&)
+          { serial.reset(); } },
+        { "reopened at 1200 baud and closed", B1200, [] (auto& serial, const auto& path)
+          { serial->open (path, 1200);
+            serial->close(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        PtyPair pty;
+        const auto before = cookedSettings (pty.getMasterFd());
+
+        auto serial = std::make_unique<TimeoutSerial> (pty.getSlavePath(), 115200);
+        termios settings{};
+        ASSERT_EQ (::tcgetattr (pty.getMasterFd(), &settings), 0);
+        ASSERT_NE (modesOf (settings), modesOf (before));
+
+        c.end (serial, pty.getSlavePath());
+        ASSERT_EQ (::tcgetattr (pty.getMasterFd(), &settings), 0);
+        EXPECT_EQ (modesOf (settings), modesOf (before));
+        EXPECT_EQ (::cfgetospeed (&settings), c.speedAfter);
+    }
+}
+
+// `trellis-cli mute /dev/tty` must not write to the user's terminal nor make it raw.
+TEST (TimeoutSerial, TerminalsSomebodyTypesInAreRefusedAndLeftAsTheyWere)
+{
+    PtyPair pty;
+    const auto before = cookedSettings (pty.getMasterFd());
+    const auto path = pty.getSlavePath();
+
+    struct Case
+    {
+        const char* situation;
+        bool controllingTerminal; // else only the standard output goes to the pty
+        std::string path;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        { "its controlling terminal", true, path, "open: " + path + " is the controlling terminal, not a loudspeaker port" },
+        { "its controlling terminal as /dev/tty", true, "/dev/tty", "open: /dev/tty is the controlling terminal, not a loudspeaker port" },
+        { "the terminal of its output", false, path, "open: " + path + " is the terminal this program runs in, not a loudspeaker port" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.situation);
+        const auto refusal = inChildProcess ([&c, &path]
+                                             {
+            if (::setsid() < 0)
+                return std::string ("(setsid)");
+            const int terminal = ::open (path.c_str(), O_RDWR | O_NOCTTY);
+            if (terminal < 0 || (c.controllingTerminal ? ::ioctl (terminal, TIOCSCTTY, 0) : ::dup2 (terminal, STDOUT_FILENO)) < 0)
+                return std::string ("(no terminal)");
+            return openingRefusal (c.path); });
+        EXPECT_EQ (refusal, c.refusal);
+
+        termios after{};
+        ASSERT_EQ (::tcgetattr (pty.getMasterFd(), &after), 0);
+        EXPECT_EQ (modesOf (after), modesOf (before));
+        EXPECT_EQ (::cfgetospeed (&after), B9600);
+        EXPECT_EQ (pty.receive (1, 100ms), "");
+    }
+
+    // The consoles by their device numbers, where this system has them.
+    for (const auto& [console, what] : { std::pair{ "/dev/console", "the system console" }, std::pair{ "/dev/tty0", "a virtual console" } })
+    {
+        struct stat info
+        {
+        };
+        if (::stat (console, &info) == 0 && S_ISCHR (info.st_mode))
+        {
+            EXPECT_EQ (openingRefusal (console), std::string ("open: ") + console + " is " + what + ", not a loudspeaker port");
+        }
+    }
 }

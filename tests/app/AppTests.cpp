@@ -1,8 +1,11 @@
 #include "tests/app/AppTestSteps.h"
 #include "tests/app/AppUnderTest.h"
+#include "tests/support/PlainOpen.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,15 +68,15 @@ TEST (Application, LogFileHoldsStartupLines)
     EXPECT_EQ (lines[header + 6].length(), juce::String ("Version 1.2.0 built on Jan  1 2024").length());
 
     // Lines end in CR LF; a second start appends to the same file.
+    app.stopAll();
     const auto firstRun = app.readLog();
     EXPECT_TRUE (firstRun.contains (lines[header + 6] + "\n\r\n"));
-    app.stopAll();
 
     const auto pid2 = app.start();
     ASSERT_TRUE (AppUnderTest::waitForWindow (mainWindowName, 30000, pid2).isNotEmpty());
     const auto secondRun = app.readLog();
     EXPECT_TRUE (secondRun.startsWith (firstRun));
-    // The new header follows the first run's last line (the device listing) after its empty lines.
+    // The new header follows the first run's last line (its quitting) after its empty lines.
     EXPECT_TRUE (secondRun.substring (firstRun.length()).trimStart().startsWith (lines[header])) << secondRun;
 }
 
@@ -288,4 +291,84 @@ TEST (Application, WindowOpensWhereItWasLeftWhenThatIsOnScreen)
     }
     EXPECT_TRUE (app.readLog().contains ("Settings file " + settingsFile.getFullPathName() + " could not be read")) << app.readLog();
     EXPECT_TRUE (app.readLog().contains ("Settings file " + settingsFile.getFullPathName() + " could not be read (not a regular file)")) << app.readLog();
+}
+
+// Without a display the window cannot appear: it says so and ends, also in a
+// fresh home, before JUCE would crash or wait.
+TEST (Application, WithoutADisplayItSaysSoAndEnds)
+{
+    struct Case
+    {
+        juce::StringArray environment; // for env(1)
+        juce::String standardError;
+    };
+    const Case cases[] = {
+        { { "-u", "DISPLAY" }, "trellis: cannot open display (DISPLAY is not set)\n" },
+        { { "DISPLAY=" }, "trellis: cannot open display (DISPLAY is not set)\n" },
+        { { "DISPLAY=:987" }, "trellis: cannot open display :987\n" },
+    };
+
+    AppUnderTest app (currentTestName());
+    const auto out = app.getRuntimeFolder().getChildFile ("out"), err = app.getRuntimeFolder().getChildFile ("err");
+    setenv ("OUT", out.getFullPathName().toRawUTF8(), 1);
+    setenv ("ERR", err.getFullPathName().toRawUTF8(), 1);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.environment.joinIntoString (" "));
+        juce::StringArray command{ "/bin/sh", "-c", "timeout -s KILL 60 env \"$@\" >\"$OUT\" 2>\"$ERR\"; echo $?", "sh" };
+        command.addArray (c.environment);
+        command.addArray ({ "HOME=" + app.getHomeFolder().getFullPathName(),
+                            "XDG_CONFIG_HOME=" + app.getConfigFolder().getFullPathName(),
+                            "XDG_STATE_HOME=" + app.getStateFolder().getFullPathName(),
+                            "XDG_RUNTIME_DIR=" + app.getRuntimeFolder().getFullPathName(),
+                            AppUnderTest::getApplicationBinary().getFullPathName() });
+        const auto status = AppUnderTest::runTool (command, 90000).trim();
+
+        EXPECT_EQ (status, "1");
+        EXPECT_EQ (err.loadFileAsString(), c.standardError);
+        EXPECT_EQ (out.loadFileAsString(), "");
+    }
+}
+
+// kill or Ctrl-C end the program as closing its window does: status 0, the
+// window's place saved, and the loudspeaker's port given back, so that any
+// program of any user can open it afterwards.
+TEST (Application, QuitsOnSigtermAndSigintAsWhenItsWindowIsClosed)
+{
+    // Root passes a port's exclusive mode: look at the port as nobody then.
+    const auto prober = ::geteuid() == 0 ? static_cast<uid_t> (65534) : ::geteuid();
+
+    for (const auto signalNumber : { SIGTERM, SIGINT })
+    {
+        const juce::String name = signalNumber == SIGTERM ? "SIGTERM" : "SIGINT";
+        SCOPED_TRACE (name);
+
+        AppUnderTest app (currentTestName() + "/" + name);
+        app.putProgrammerOnPath();
+        SimulatedLoudspeaker::Options options;
+        options.directory = app.getSerialFolder().getFullPathName().toStdString();
+        options.number = 1;
+        SimulatedLoudspeaker speaker (options);
+        speaker.start();
+        const auto port = speaker.getDevicePath();
+        ASSERT_EQ (::chmod (port.c_str(), 0666), 0);
+
+        const auto pid = app.start();
+        ASSERT_TRUE (AppUnderTest::waitForWindow (mainWindowName, 30000, pid).isNotEmpty());
+        ASSERT_TRUE (waitUntil (30000, [&]
+                                { return lastListing (app.readLog()) == juce::StringArray (juce::String (port)); }))
+            << app.readLog();
+        EXPECT_EQ (plainOpenError (port, prober), EBUSY) << "the row holds its port";
+
+        ASSERT_EQ (::kill (pid, signalNumber), 0);
+        const auto status = app.waitForExit (pid, 30000);
+        ASSERT_TRUE (status.has_value()) << "still running after " << name;
+        EXPECT_EQ (*status, 0);
+
+        EXPECT_TRUE (app.readLog().contains ("Quitting on " + name + ".")) << app.readLog();
+        const auto settingsFile = app.getConfigFolder().getChildFile ("VireoAudioTrellis/settings.xml");
+        EXPECT_TRUE (settingsFile.loadFileAsString().contains ("windowPosition")) << settingsFile.loadFileAsString();
+        EXPECT_EQ (plainOpenError (port, prober), 0) << "the port stayed in use after " << name;
+    }
 }

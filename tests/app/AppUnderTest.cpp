@@ -1,4 +1,5 @@
 #include "tests/app/AppUnderTest.h"
+#include "tests/support/UniqueTempFolder.h"
 
 #include <algorithm>
 #include <csignal>
@@ -41,8 +42,7 @@ juce::File findOnPath (const juce::String& program)
 
 AppUnderTest::AppUnderTest (const juce::String& testName)
 {
-    root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getNonexistentChildFile ("trellis-app-test", {}, false);
+    root = createUniqueTempFolder ("trellis-app-test");
     for (const auto& folder : { getHomeFolder(), getStateFolder(), getPathFolder(), getSerialFolder(), getConfigFolder(), getRuntimeFolder() })
         folder.createDirectory();
     // $XDG_RUNTIME_DIR is private to its user.

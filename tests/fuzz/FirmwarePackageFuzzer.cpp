@@ -1,22 +1,27 @@
 #include "device/FirmwarePackage.h"
 #include "device/ZipArchive.h"
 #include "tests/fuzz/FuzzTargets.h"
+#include "tests/support/UniqueTempFolder.h"
 
 namespace
 {
 // A private folder on a memory file system when there is one: the package is
 // read from a file and its image extracted below the folder, as in an update.
+// Fuzzing jobs and test processes running side by side each get their own.
 const juce::File& workFolder()
 {
-    static const auto folder = []
+    struct Folder
     {
-        const juce::File shm ("/dev/shm");
-        const auto base = shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
-        auto f = base.getNonexistentChildFile ("trellis-fuzz-package", "");
-        f.createDirectory();
-        return f;
-    }();
-    return folder;
+        Folder()
+        {
+            const juce::File shm ("/dev/shm");
+            file = createUniqueTempFolder ("trellis-fuzz-package", shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory));
+        }
+        ~Folder() { file.deleteRecursively(); }
+        juce::File file;
+    };
+    static const Folder folder;
+    return folder.file;
 }
 
 // The first serial number of the list, so that the extraction is reached.

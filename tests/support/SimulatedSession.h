@@ -2,6 +2,7 @@
 
 #include "device/LoudspeakerSession.h"
 #include "sim/SimulatedLoudspeaker.h"
+#include "tests/support/UniqueTempFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -13,9 +14,8 @@
 struct SimulatedSession
 {
     SimulatedSession()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("sim", ""))
+        : folder (createUniqueTempFolder ("sim"))
     {
-        folder.createDirectory();
         SimulatedLoudspeaker::Options options;
         options.directory = folder.getFullPathName().toStdString();
         speaker = std::make_unique<SimulatedLoudspeaker> (options);

@@ -1,9 +1,14 @@
 #include "TestFolder.h"
 
+#include "UniqueTempFolder.h"
+
+#include <stdexcept>
+
 TestFolder::TestFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("trellis-test", {}, false))
+    : folder (createUniqueTempFolder ("trellis-test"))
 {
-    folder.createDirectory();
+    if (folder == juce::File())
+        throw std::runtime_error ("cannot create a test folder below " + juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName().toStdString());
 }
 
 TestFolder::~TestFolder()

@@ -4,7 +4,8 @@
 
 #include <string>
 
-// A fresh, empty folder below the temporary files location, removed with the object.
+// A fresh, empty folder of its own below the temporary files location (see
+// createUniqueTempFolder), removed with the object.
 class TestFolder
 {
 public:
