@@ -553,11 +553,13 @@ TEST_F (CliDevices, EveryCommandAsksOnlyTheQueriesItNeeds)
             EXPECT_EQ (lines[sent.queries.size()], sent.next) << lines.joinIntoString (" | ");
         }
 
-        // The window's pauses between the queries.
+        // The window's pauses between the queries. The loudspeaker notes a line
+        // when it has read it, which may be a little after it was sent; a
+        // missing pause would be a whole step short.
         const auto transcript = desk.getTranscript();
         for (size_t i = 1; i < (size_t) c.desk.queries.size() && i < transcript.size(); ++i)
         {
-            const auto pause = CommandProtocol::queryPauseMs (transcript[i - 1].text) + LoudspeakerOperations::handshakeStepPauseMs;
+            const auto pause = CommandProtocol::queryPauseMs (transcript[i - 1].text) + LoudspeakerOperations::handshakeStepPauseMs / 2;
             EXPECT_GE (transcript[i].time - transcript[i - 1].time, std::chrono::milliseconds (pause)) << transcript[i].text;
         }
 
