@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # cmake --build runs make again inside a build folder made with Makefiles: keep it quiet.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all bootstrap configure build demo test sanitize tsan bench bench-startup bench-shutdown fuzz package check-package format clean
+.PHONY: all bootstrap configure build demo test sanitize tsan bench bench-startup bench-shutdown bench-cli fuzz package check-package format clean
 
 all: build
 
@@ -42,6 +42,10 @@ bench: build
 # Start-up of the real window with 0 to 16 simulated loudspeakers (REPEAT, COUNTS).
 bench-startup: build
 	@bench/startup-bench $(BUILD_DIR)
+
+# trellis-cli commands against a simulated loudspeaker, each against the pauses of its exchanges.
+bench-cli: build
+	@$(BUILD_DIR)/bin/trellis_cli_bench
 
 # Closing the real window during eight slow handshakes, against none (REPEAT).
 bench-shutdown: build

@@ -74,11 +74,38 @@ private:
     std::unique_ptr<LogFileWriter> writer;
 };
 
+// What a command asks in the handshake besides the version: the name for
+// every output line that names the loudspeaker (and for progress bars), the
+// rest only where it prints or needs it.
+HandshakeQueries queriesFor (const CliArguments& arguments)
+{
+    switch (arguments.command)
+    {
+        case Command::list:
+            return { .name = true, .slotNames = true, .currentSlot = true };
+        case Command::info:
+            return { .name = true, .deviceInformation = true, .slotNames = true, .currentSlot = true };
+        case Command::rename: // its lines name the loudspeaker by its new name
+            return {};
+        case Command::store:
+        case Command::renameSlot:
+            return { .name = true, .slotNames = true };
+        case Command::measurement: // off goes back to the slot the loudspeaker had
+            return { .name = true, .currentSlot = ! arguments.on };
+        default:
+            return { .name = true };
+    }
+}
+
+// Enough to tell loudspeakers by their names.
+constexpr HandshakeQueries nameOnly{ .name = true };
+
 struct Target
 {
     juce::String port;
     std::unique_ptr<Session> session;
     std::optional<Session::Result> connected; // the handshake's result, once it ran
+    HandshakeQueries asked;                   // what the handshake asked besides the version
 
     bool isConnected() const { return connected.has_value() && connected->succeeded; }
 
@@ -151,7 +178,7 @@ private:
         if (! resolveTargets (found))
             return status;
 
-        connectAll();
+        connectAll (queriesFor (arguments));
         perform();
         progress.finish();
         report();
@@ -256,7 +283,7 @@ private:
     {
         for (const auto& port : found)
             addTarget (port);
-        connectAll();
+        connectAll (queriesFor (arguments));
         if (interrupted()) // a listing cut short must not pass for a whole one
             return status;
 
@@ -280,7 +307,8 @@ private:
     }
 
     // Names are known only after a handshake: when an operand is a name, every
-    // loudspeaker found is asked first, and those not meant are let go again.
+    // loudspeaker found is asked for its name first, and those not meant are
+    // let go again.
     bool resolveTargets (const juce::StringArray& found)
     {
         juce::Array<CliDeviceResolver::Found> known;
@@ -289,7 +317,7 @@ private:
         {
             for (const auto& port : found)
                 addTarget (port);
-            connectAll();
+            connectAll (nameOnly);
             for (const auto& target : targets)
             {
                 known.add ({ target.port, target.isConnected() ? target.session->getState().name : juce::String() });
@@ -322,7 +350,7 @@ private:
             if (existing != targets.end())
                 chosen.push_back (std::move (*existing));
             else
-                chosen.push_back ({ port, std::make_unique<Session> (port), std::nullopt });
+                chosen.push_back ({ port, std::make_unique<Session> (port), std::nullopt, {} });
         }
         targets = std::move (chosen);
         return true;
@@ -330,16 +358,24 @@ private:
 
     void addTarget (const juce::String& port)
     {
-        targets.push_back ({ port, std::make_unique<Session> (port), std::nullopt });
+        targets.push_back ({ port, std::make_unique<Session> (port), std::nullopt, {} });
     }
 
-    // Connects every target not yet connected, all at once, without a settle delay.
-    void connectAll()
+    // Connects every target not yet connected, all at once, without a settle
+    // delay, asking `queries`; one connected before is asked what it was not.
+    void connectAll (const HandshakeQueries& queries)
     {
         std::vector<std::pair<Target*, std::shared_future<Session::Result>>> pending;
         for (auto& target : targets)
+        {
             if (! target.connected.has_value())
-                pending.emplace_back (&target, target.session->connect (0));
+                pending.emplace_back (&target, target.session->connect (0, {}, false, queries));
+            else if (target.isConnected() && queries.without (target.asked).asksAnything())
+                pending.emplace_back (&target, target.session->readMore (queries.without (target.asked)));
+            else
+                continue;
+            target.asked = target.asked.with (queries);
+        }
         for (auto& [target, future] : pending)
             target->connected = await (future);
     }
@@ -453,7 +489,7 @@ private:
         for (;;)
         {
             target.session = std::make_unique<Session> (target.port);
-            target.connected = target.session->connect (0).get();
+            target.connected = target.session->connect (0, {}, false, queriesFor (arguments)).get();
             if (target.isConnected() || juce::Time::getMillisecondCounter() > deadline)
                 return;
             juce::Thread::sleep (returnPollMs);

@@ -6,7 +6,7 @@
 
 // The subcommands that talk to loudspeakers (list, info, switch, ..., firmware),
 // run on LoudspeakerSession: the same exchanges, pauses and box texts as the
-// window's rows. Several loudspeakers are worked on in parallel, each on its
+// window's rows, after a handshake of only the queries the command needs. Several loudspeakers are worked on in parallel, each on its
 // own session; a failure on one does not stop the others.
 //
 // Results go to `out`, one line per loudspeaker; errors go to `err`, one line

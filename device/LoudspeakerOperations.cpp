@@ -7,6 +7,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 using Failure = LoudspeakerSession::Failure;
 
@@ -221,14 +222,53 @@ void LoudspeakerOperations::forgetRecentWarning (const juce::String& port)
     recentWarnings.erase (port);
 }
 
-LoudspeakerOperations::Result LoudspeakerOperations::handshake (TimeoutSerial& link,
-                                                                State& state,
-                                                                const std::function<bool (int)>& pause)
+namespace
 {
-    auto result = resultFor (Operation::connect);
-    const auto step = [&pause]
-    { return pause == nullptr || pause (handshakeStepPauseMs); };
+// The handshake's queries after the version, in the order they go out.
+enum class Query
+{
+    name,
+    deviceInformation,
+    storedSettings,
+    slotNames,
+    currentSlot
+};
 
+std::vector<Query> queriesOf (const HandshakeQueries& queries)
+{
+    std::vector<Query> list;
+    if (queries.name)
+        list.push_back (Query::name);
+    if (queries.deviceInformation)
+        list.insert (list.end(), { Query::deviceInformation, Query::storedSettings });
+    if (queries.slotNames)
+        list.push_back (Query::slotNames);
+    if (queries.currentSlot)
+        list.push_back (Query::currentSlot);
+    return list;
+}
+
+const char* wordOf (Query query)
+{
+    switch (query)
+    {
+        case Query::name:
+            return "GTNM";
+        case Query::deviceInformation:
+            return "SCNDSP";
+        case Query::storedSettings:
+            return "SCNPRM";
+        case Query::slotNames:
+            return "NM";
+        case Query::currentSlot:
+            return "PRFL";
+    }
+    return "";
+}
+
+// "GVRSN": false when the exchange failed (the loudspeaker is not to be shown).
+bool readVersion (TimeoutSerial& link, LoudspeakerOperations::State& state, LoudspeakerOperations::Result& result)
+{
     printToLog ("request_firmware_version()\n");
     try
     {
@@ -243,16 +283,99 @@ LoudspeakerOperations::Result LoudspeakerOperations::handshake (TimeoutSerial& l
         {
             state.compatible = false;
         }
+        return true;
     }
     catch (const std::exception& e)
     {
         printToLog (textOf (e));
         printToLog ("request_firmware_version () failed\n");
-        fail (result, failureOf (e), textOf (e));
-        return result;
+        LoudspeakerOperations::fail (result, failureOf (e), textOf (e));
+        return false;
     }
+}
 
-    if (! step())
+bool readName (TimeoutSerial& link, LoudspeakerOperations::State& state, LoudspeakerOperations::Result& result)
+{
+    printToLog ("Request name\n");
+    try
+    {
+        if (! CommandProtocol::beginTaggedExchange (link, "GTNM"))
+        {
+            LoudspeakerOperations::warn (result, "Requesting loudspeaker name", "Could not receive loudspeaker name");
+            LoudspeakerOperations::fail (result, Failure::refused, {});
+            return false;
+        }
+        const auto name = CommandProtocol::readLine (link);
+        printToLog (fromUtf8 (name));
+        state.name = CommandProtocol::withoutLineBreaks (name);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        printToLog (textOf (e));
+        LoudspeakerOperations::fail (result, failureOf (e), textOf (e));
+        return false;
+    }
+}
+
+bool runQuery (TimeoutSerial& link, LoudspeakerOperations::State& state, LoudspeakerOperations::Result& result, Query query)
+{
+    switch (query)
+    {
+        case Query::name:
+            return readName (link, state, result);
+        case Query::deviceInformation:
+            printToLog ("Request dsp\n");
+            return runInfoQuery (link, wordOf (query), result) == QueryResult::read;
+        case Query::storedSettings:
+            printToLog ("Request eeprom\n");
+            return runInfoQuery (link, wordOf (query), result) == QueryResult::read;
+        case Query::slotNames:
+            return LoudspeakerOperations::readSlotNames (link, state, result, false);
+        case Query::currentSlot:
+            return LoudspeakerOperations::readCurrentSlot (link, state, result);
+    }
+    return false;
+}
+
+// Runs the queries in order, with the pause between any two (and after the
+// last when asked); false when one failed or the caller is stopping.
+bool runQueries (TimeoutSerial& link,
+                 LoudspeakerOperations::State& state,
+                 LoudspeakerOperations::Result& result,
+                 const std::vector<Query>& queries,
+                 const std::function<bool()>& step,
+                 bool pauseAfterLast)
+{
+    for (size_t i = 0; i < queries.size(); ++i)
+    {
+        if (! runQuery (link, state, result, queries[i]))
+            return false;
+
+        if ((i + 1 < queries.size() || pauseAfterLast) && ! step())
+        {
+            LoudspeakerOperations::fail (result, Failure::stopped, {});
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+LoudspeakerOperations::Result LoudspeakerOperations::handshake (TimeoutSerial& link,
+                                                                State& state,
+                                                                const std::function<bool (int)>& pause,
+                                                                const HandshakeQueries& queries)
+{
+    auto result = resultFor (Operation::connect);
+    const std::function<bool()> step = [&pause]
+    { return pause == nullptr || pause (handshakeStepPauseMs); };
+
+    if (! readVersion (link, state, result))
+        return result;
+
+    const auto more = state.compatible ? queriesOf (queries) : std::vector<Query>();
+    if ((! more.empty() || queries.pauseAfterLast) && ! step())
     {
         fail (result, Failure::stopped, {});
         return result;
@@ -268,64 +391,50 @@ LoudspeakerOperations::Result LoudspeakerOperations::handshake (TimeoutSerial& l
         return result;
     }
 
-    printToLog ("Request name\n");
-    try
-    {
-        if (! CommandProtocol::beginTaggedExchange (link, "GTNM"))
-        {
-            warn (result, "Requesting loudspeaker name", "Could not receive loudspeaker name");
-            fail (result, Failure::refused, {});
-            return result;
-        }
-        const auto name = CommandProtocol::readLine (link);
-        printToLog (fromUtf8 (name));
-        state.name = CommandProtocol::withoutLineBreaks (name);
-    }
-    catch (const std::exception& e)
-    {
-        printToLog (textOf (e));
-        fail (result, failureOf (e), textOf (e));
-        return result;
-    }
+    if (! queries.name)
+        state.name = {};
 
-    const std::pair<const char*, const char*> queries[] = { { "Request dsp\n", "SCNDSP" }, { "Request eeprom\n", "SCNPRM" } };
-    for (const auto& [logLine, word] : queries)
-    {
-        if (! step())
-        {
-            fail (result, Failure::stopped, {});
-            return result;
-        }
-
-        printToLog (logLine);
-        if (runInfoQuery (link, word, result) != QueryResult::read)
-            return result;
-    }
-
-    if (! step())
-    {
-        fail (result, Failure::stopped, {});
-        return result;
-    }
-    if (! readSlotNames (link, state, result, false))
-        return result;
-
-    if (! step())
-    {
-        fail (result, Failure::stopped, {});
-        return result;
-    }
-    if (! readCurrentSlot (link, state, result))
-        return result;
-
-    if (! step())
-    {
-        fail (result, Failure::stopped, {});
-        return result;
-    }
-
-    state.connected = true;
+    if (runQueries (link, state, result, more, step, queries.pauseAfterLast))
+        state.connected = true;
     return result;
+}
+
+LoudspeakerOperations::Result LoudspeakerOperations::readMore (TimeoutSerial& link,
+                                                               State& state,
+                                                               const std::function<bool (int)>& pause,
+                                                               const HandshakeQueries& queries)
+{
+    auto result = resultFor (Operation::connect);
+    const auto more = queriesOf (queries);
+    if (! state.compatible || more.empty())
+        return result;
+
+    if (pause != nullptr && ! pause (handshakeStepPauseMs))
+    {
+        fail (result, Failure::stopped, {});
+        return result;
+    }
+
+    runQueries (
+        link,
+        state,
+        result,
+        more,
+        [&pause]
+        { return pause == nullptr || pause (handshakeStepPauseMs); },
+        queries.pauseAfterLast);
+    return result;
+}
+
+int LoudspeakerOperations::handshakePauseMs (const HandshakeQueries& queries)
+{
+    int total = CommandProtocol::queryPauseMs ("GVRSN");
+    const auto more = queriesOf (queries);
+    for (const auto query : more)
+        total += handshakeStepPauseMs + CommandProtocol::queryPauseMs (wordOf (query));
+    if (queries.pauseAfterLast)
+        total += handshakeStepPauseMs;
+    return total;
 }
 
 bool LoudspeakerOperations::readSlotNames (TimeoutSerial& link, State& state, Result& result, bool reportExceptions)
@@ -582,7 +691,9 @@ LoudspeakerOperations::Result LoudspeakerOperations::upload (TimeoutSerial& link
 {
     auto result = resultFor (Operation::upload);
 
-    if (! juce::isPositiveAndBelow (request.slot, juce::jmin (4, state.slotNames.size())))
+    // The names read bound the slots; a command that did not ask for them may use all four.
+    const auto slotCount = state.slotNames.isEmpty() ? 4 : juce::jmin (4, state.slotNames.size());
+    if (! juce::isPositiveAndBelow (request.slot, slotCount))
     {
         warn (result,
               uploadTitle,
@@ -618,7 +729,8 @@ LoudspeakerOperations::Result LoudspeakerOperations::upload (TimeoutSerial& link
     }
 
     const auto name = storedName (request.name);
-    state.slotNames.set (request.slot, name);
+    if (request.slot < state.slotNames.size())
+        state.slotNames.set (request.slot, name);
     printToLog (request.name);
 
     append (result, store (link, request.slot, name));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/HandshakeQueries.h"
 #include "device/LoudspeakerSession.h"
 #include "profiles/SectionTransfer.h"
 #include "serial/TimeoutSerial.h"
@@ -32,10 +33,19 @@ public:
     // The next failure of the port gets its box again (the user asked to retry).
     static void forgetRecentWarning (const juce::String& port);
 
-    // The handshake after opening (and settling): version, name, device
-    // information, stored settings, slot names and the active slot.
+    // The handshake after opening (and settling): the version, then what
+    // `queries` asks of name, device information, stored settings, slot names
+    // and the active slot. A name not asked for stays empty (unknown).
     // `pause` sleeps between steps and returns false when the caller is stopping.
-    static Result handshake (TimeoutSerial& link, State& state, const std::function<bool (int)>& pause);
+    static Result handshake (TimeoutSerial& link,
+                             State& state,
+                             const std::function<bool (int)>& pause,
+                             const HandshakeQueries& queries = HandshakeQueries::everything());
+    // Asks a compatible loudspeaker, after an earlier handshake, what that one
+    // left out; first the pause that lies between any two queries.
+    static Result readMore (TimeoutSerial& link, State& state, const std::function<bool (int)>& pause, const HandshakeQueries& queries);
+    // The pauses a handshake with `queries` takes, replies not counted.
+    static int handshakePauseMs (const HandshakeQueries& queries);
 
     // "NM": the four slot names; with reportExceptions a failed exchange gets a box too.
     static bool readSlotNames (TimeoutSerial& link, State& state, Result& result, bool reportExceptions);

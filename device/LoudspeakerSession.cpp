@@ -352,11 +352,11 @@ std::shared_future<Result> LoudspeakerSession::enqueue (Operation operation,
 }
 
 //==============================================================================
-std::shared_future<Result> LoudspeakerSession::connect (int settleDelayMs, Completion completion, bool quietOpen)
+std::shared_future<Result> LoudspeakerSession::connect (int settleDelayMs, Completion completion, bool quietOpen, HandshakeQueries queries)
 {
     return enqueue (
         Operation::connect,
-        [portPath = port, settleDelayMs, quietOpen] (Worker& w)
+        [portPath = port, settleDelayMs, quietOpen, queries] (Worker& w)
         {
             // The lines of one handshake stay together although several run at once.
             const LogBlock block;
@@ -372,9 +372,30 @@ std::shared_future<Result> LoudspeakerSession::connect (int settleDelayMs, Compl
 
             w.working = State();
             w.working.port = portPath;
-            result = LoudspeakerOperations::handshake (w.getLink(), w.working, [&w] (int ms)
-                                                       { return w.pause (ms); });
+            result = LoudspeakerOperations::handshake (
+                w.getLink(),
+                w.working,
+                [&w] (int ms)
+                { return w.pause (ms); },
+                queries);
             return result;
+        },
+        std::move (completion));
+}
+
+std::shared_future<Result> LoudspeakerSession::readMore (HandshakeQueries queries, Completion completion)
+{
+    return enqueue (
+        Operation::connect,
+        [queries] (Worker& w)
+        {
+            const LogBlock block;
+            return LoudspeakerOperations::readMore (
+                w.getLink(),
+                w.working,
+                [&w] (int ms)
+                { return w.pause (ms); },
+                queries);
         },
         std::move (completion));
 }

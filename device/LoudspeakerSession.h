@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/HandshakeQueries.h"
 #include "profiles/SonaworksProfile.h"
 
 #include <juce_events/juce_events.h>
@@ -142,11 +143,17 @@ public:
     void removeListener (Listener* listener);
 
     // Opens the port, waits the settle delay (cut short by stop), and runs the
-    // handshake. Succeeds when the loudspeaker is to be shown; then
-    // Result::output is empty and the state holds what was read. With
-    // `quietOpen` (a retry of a port that failed before) a failure to open is
-    // neither logged nor given a box.
-    std::shared_future<Result> connect (int settleDelayMs, Completion completion = {}, bool quietOpen = false);
+    // handshake with `queries` (the window's whole handshake by default).
+    // Succeeds when the loudspeaker is to be shown; then Result::output is
+    // empty and the state holds what was read. With `quietOpen` (a retry of a
+    // port that failed before) a failure to open is neither logged nor given a box.
+    std::shared_future<Result> connect (int settleDelayMs,
+                                        Completion completion = {},
+                                        bool quietOpen = false,
+                                        HandshakeQueries queries = HandshakeQueries::everything());
+    // After a connect: asks what that handshake left out of `queries`
+    // (nothing when the firmware is incompatible). Its lines are one log block.
+    std::shared_future<Result> readMore (HandshakeQueries queries, Completion completion = {});
 
     // "MT", "RD<slot>", 500 ms, and "UMT" unless stayMuted. Slot -1 is factory.
     std::shared_future<Result> switchSlot (int slot, bool stayMuted, Completion completion = {});

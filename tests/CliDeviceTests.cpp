@@ -1,4 +1,6 @@
 #include "app/CliInterrupt.h"
+#include "device/CommandProtocol.h"
+#include "device/LoudspeakerOperations.h"
 #include "profiles/SonaworksProfileReader.h"
 #include "profiles/UploadLine.h"
 #include "serial/TimeoutSerial.h"
@@ -22,8 +24,10 @@ namespace
 {
 using namespace std::chrono_literals;
 
-// The handshake every command starts with: version, name, device information, stored settings, names, slot.
-const juce::StringArray handshake{ "GVRSN", "GTNM", "SCNDSP", "SCNPRM", "NM", "PRFL" };
+// The handshake's queries, in the order they go out; a command asks the version and what it needs of the rest.
+const juce::StringArray handshakeQueries{ "GVRSN", "GTNM", "SCNDSP", "SCNPRM", "NM", "PRFL" };
+// What most commands ask: the version, then the name their output lines show.
+const juce::StringArray nameHandshake{ "GVRSN", "GTNM" };
 
 class CliDevices : public testing::Test
 {
@@ -65,17 +69,37 @@ protected:
         return speaker.getName() + " (" + speaker.getDevicePath() + ")";
     }
 
-    // The lines a loudspeaker received after its handshake.
-    static juce::StringArray afterHandshake (const SimulatedLoudspeaker& speaker)
+    static juce::StringArray receivedLines (const SimulatedLoudspeaker& speaker)
     {
         juce::StringArray lines;
         for (const auto& line : speaker.getReceivedLines())
             lines.add (juce::String::fromUTF8 (line.c_str()));
-        for (const auto& word : handshake)
+        return lines;
+    }
+
+    // The queries a loudspeaker received before anything else: the handshake.
+    static juce::StringArray handshakeOf (const SimulatedLoudspeaker& speaker)
+    {
+        juce::StringArray queries;
+        int next = 0;
+        for (const auto& line : receivedLines (speaker))
         {
-            EXPECT_TRUE (lines[0].startsWith (word)) << lines.joinIntoString (" | ");
-            lines.remove (0);
+            const auto position = handshakeQueries.indexOf (line, false, next);
+            if (position < 0)
+                break;
+            queries.add (line);
+            next = position + 1;
         }
+        return queries;
+    }
+
+    // The lines a loudspeaker received after its handshake (which began with the version).
+    static juce::StringArray afterHandshake (const SimulatedLoudspeaker& speaker)
+    {
+        auto lines = receivedLines (speaker);
+        const auto handshake = handshakeOf (speaker);
+        EXPECT_TRUE (lines.isEmpty() || handshake[0] == "GVRSN") << lines.joinIntoString (" | ");
+        lines.removeRange (0, handshake.size());
         return lines;
     }
 
@@ -208,7 +232,7 @@ TEST_F (CliDevices, MeasurementModeGoesOneLoudspeakerAfterAnotherAndBack)
         EXPECT_EQ (sent[21], "UMT");
     }
     // The second loudspeaker's transfer starts only after the first one's has ended.
-    EXPECT_GE (second.getTranscript()[handshake.size()].time, first.getTranscript().back().time);
+    EXPECT_GE (second.getTranscript()[(size_t) handshakeOf (second).size()].time, first.getTranscript().back().time);
     EXPECT_NE (on.out.find ("Switching to measurement mode completed successfully."), std::string::npos) << on.out;
 
     first.clearTranscript();
@@ -343,7 +367,7 @@ TEST_F (CliDevices, InterruptStopsTheTransferAtALineAndLeavesTheLoudspeakerUnmut
 
         const auto running = cliProcess().start (c.arguments);
         // "MT" and two sections have reached the loudspeaker.
-        ASSERT_TRUE (speaker.waitForLines (handshake.size() + 3, 30s));
+        ASSERT_TRUE (speaker.waitForLines (nameHandshake.size() + 3, 30s));
         running->sendSignal (c.signalNumber);
         const auto result = running->finish();
 
@@ -370,7 +394,7 @@ TEST_F (CliDevices, InterruptedAgainEndsAtOnce)
     // The first section gets no reply: the transfer waits for it while both signals come.
     speaker.setSilentOnSection (0);
     const auto running = cliProcess().start ({ "upload", "Desk", CliProcess::example ("example-profiles.json"), "--slot", "1", "--profile", "2", "--channel", "Left" });
-    ASSERT_TRUE (speaker.waitForLines (handshake.size() + 2, 30s));
+    ASSERT_TRUE (speaker.waitForLines (nameHandshake.size() + 2, 30s));
     running->sendSignal (SIGINT);
     // The second comes once the first has been taken (the log says so).
     const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -463,4 +487,92 @@ TEST_F (CliDevices, EveryJsonOutputIsOneDocument)
         check (c, result);
         EXPECT_NE (result.err.find ("in use"), std::string::npos) << result.err;
     }
+}
+
+TEST_F (CliDevices, EveryCommandAsksOnlyTheQueriesItNeeds)
+{
+    auto& desk = plug (1, "Desk");
+    auto& other = plug (2, "Other");
+    auto& old = plug (3, "Old");
+    old.setVersionText ("0C00");
+    const auto deskPath = juce::String (desk.getDevicePath());
+    const auto profiles = CliProcess::example ("example-profiles.json");
+
+    // The queries a loudspeaker received, and the first line after them ("" for none).
+    struct Sent
+    {
+        juce::StringArray queries;
+        juce::String next;
+    };
+    const Sent untouched{};
+    const Sent version{ { "GVRSN" }, {} };
+    const Sent nameOnly{ nameHandshake, {} };
+    const Sent everything{ handshakeQueries, {} };
+    struct Case
+    {
+        juce::StringArray arguments;
+        int exitStatus;
+        Sent desk, other, old;
+    };
+    const Case cases[] = {
+        { { "list" }, 0, { { "GVRSN", "GTNM", "NM", "PRFL" }, {} }, { { "GVRSN", "GTNM", "NM", "PRFL" }, {} }, version },
+        { { "info", deskPath }, 0, everything, untouched, untouched },
+        { { "info", "Desk" }, 0, everything, nameOnly, version },
+        { { "switch", deskPath, "2" }, 0, { nameHandshake, "MT" }, untouched, untouched },
+        { { "store", deskPath, "2", "Studio" }, 0, { { "GVRSN", "GTNM", "NM" }, "STR1 Studio" }, untouched, untouched },
+        { { "rename", deskPath, "Desk" }, 0, { { "GVRSN" }, "STNMDesk" }, untouched, untouched },
+        { { "rename", "Desk", "Desk" }, 0, { nameHandshake, "STNMDesk" }, nameOnly, version },
+        { { "rename-slot", deskPath, "3", "Mid" }, 0, { { "GVRSN", "GTNM", "NM" }, "STR2 Mid" }, untouched, untouched },
+        { { "format", deskPath, "--yes" }, 0, { nameHandshake, "FRMT" }, untouched, untouched },
+        { { "mute", deskPath }, 0, { nameHandshake, "MT" }, untouched, untouched },
+        { { "unmute", deskPath }, 0, { nameHandshake, "UMT" }, untouched, untouched },
+        { { "zizozor", deskPath, "on" }, 0, { nameHandshake, "MT" }, untouched, untouched },
+        { { "upload", deskPath, profiles, "--slot", "2", "--profile", "2", "--channel", "Left" }, 0, { nameHandshake, "MT" }, untouched, untouched },
+        { { "measurement", deskPath, "on" }, 0, { nameHandshake, "MT" }, untouched, untouched },
+        { { "measurement", deskPath, "off" }, 0, { { "GVRSN", "GTNM", "PRFL" }, "MT" }, untouched, untouched },
+        { { "mute", "Desk" }, 0, { nameHandshake, "MT" }, nameOnly, version },
+        { { "mute", "all" }, 1, { nameHandshake, "MT" }, { nameHandshake, "MT" }, version },
+        { { "mute", juce::String (old.getDevicePath()) }, 1, untouched, untouched, version },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        for (auto* speaker : { &desk, &other, &old })
+            speaker->clearTranscript();
+        const auto logBefore = logText().length();
+
+        const auto result = cli (c.arguments);
+        EXPECT_EQ (result.exitStatus, c.exitStatus) << result.err;
+
+        for (const auto& [speaker, sent] : { std::pair{ &desk, c.desk }, std::pair{ &other, c.other }, std::pair{ &old, c.old } })
+        {
+            SCOPED_TRACE (speaker->getName());
+            const auto lines = receivedLines (*speaker);
+            EXPECT_EQ (handshakeOf (*speaker), sent.queries) << lines.joinIntoString (" | ");
+            EXPECT_EQ (lines[sent.queries.size()], sent.next) << lines.joinIntoString (" | ");
+        }
+
+        // The window's pauses between the queries. The loudspeaker notes a line
+        // when it has read it, which may be a little after it was sent; a
+        // missing pause would be a whole step short.
+        const auto transcript = desk.getTranscript();
+        for (size_t i = 1; i < (size_t) c.desk.queries.size() && i < transcript.size(); ++i)
+        {
+            const auto pause = CommandProtocol::queryPauseMs (transcript[i - 1].text) + LoudspeakerOperations::handshakeStepPauseMs / 2;
+            EXPECT_GE (transcript[i].time - transcript[i - 1].time, std::chrono::milliseconds (pause)) << transcript[i].text;
+        }
+
+        // The log shows which queries ran.
+        const auto log = logText().substring (logBefore);
+        EXPECT_EQ (log.contains ("Request name\n"), c.desk.queries.contains ("GTNM")) << log;
+        EXPECT_EQ (log.contains ("Request dsp\n"), c.desk.queries.contains ("SCNDSP")) << log;
+        EXPECT_EQ (log.contains ("request_current_profile()\n"), c.desk.queries.contains ("PRFL")) << log;
+    }
+
+    // Each output line names the loudspeaker, also where its name was not asked.
+    const auto muted = cli ({ "mute", deskPath });
+    EXPECT_NE (muted.out.find (labelOf (desk) + ": muted"), std::string::npos) << muted.out;
+    const auto renamed = cli ({ "rename", deskPath, "Studio" });
+    EXPECT_NE (renamed.out.find ("Studio (" + desk.getDevicePath() + "): renamed to \"Studio\""), std::string::npos) << renamed.out;
 }
