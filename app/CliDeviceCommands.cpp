@@ -622,8 +622,13 @@ private:
     }
 
     // One line per box the window would show, else one naming the failure.
+    // What did happen (a format whose names could not be read back) is said too.
     void reportFailure (const Target& target, const Session::Result& result)
     {
+        for (const auto& notice : result.notices)
+            if (! notice.warning)
+                out << target.label() << ": " << oneLine (notice.text) << "\n";
+
         const auto text = failureText (result);
         err << target.label() << ": " << text << "\n";
         printToLog ("trellis-cli: " + target.label() + ": " + text + "\n");

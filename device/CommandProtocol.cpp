@@ -185,8 +185,15 @@ std::string CommandProtocol::plainExchange (SerialLink& serial, const std::strin
     serial.writeString (line);
     auto reply = readLine (serial);
     printToLog (toLogText (reply));
+    throwIfRefused (reply);
     serial.pause (std::chrono::milliseconds (replyPauseMs (line)));
     return reply;
+}
+
+void CommandProtocol::throwIfRefused (const std::string& reply)
+{
+    if (isErrorLine (reply))
+        throw error_reply (toLogText (reply).removeCharacters ("\r\n").toStdString());
 }
 
 bool CommandProtocol::beginTaggedExchange (SerialLink& serial, const std::string& word)

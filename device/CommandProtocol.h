@@ -5,13 +5,28 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 // The loudspeaker's line protocol: command lines, the plain and the tagged
 // exchange, and the parsers of reply lines. Free of GUI code.
 //
 // Exchanges throw what TimeoutSerial throws (boost::system::system_error,
-// timeout_exception); callers catch and report in their own words.
+// timeout_exception), and the plain exchange throws error_reply; callers catch
+// and report in their own words.
+
+// The loudspeaker answered a command that changes something with a line that
+// begins with "[ERROR]": the command did not take effect. what() is that line
+// as text, without its line breaks.
+class error_reply : public std::runtime_error
+{
+public:
+    explicit error_reply (const std::string& what)
+        : std::runtime_error (what)
+    {
+    }
+};
+
 class CommandProtocol
 {
 public:
@@ -53,8 +68,11 @@ public:
     static juce::String toLogText (const std::string& line);
 
     // Writes the line, reads one reply line and logs it unchanged, then pauses
-    // as replyPauseMs says; returns the reply.
+    // as replyPauseMs says; returns the reply. A reply that begins with
+    // "[ERROR]" throws error_reply (after logging, without the pause).
     static std::string plainExchange (SerialLink& serial, const std::string& line);
+    // Throws error_reply when the reply to a command that changes something begins with "[ERROR]".
+    static void throwIfRefused (const std::string& reply);
 
     // Writes the query, pauses, then reads until a line begins with "[word]"
     // (logged, returned true) or with "[ERROR]" (returns false). Other lines

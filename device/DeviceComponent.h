@@ -175,6 +175,9 @@ private:
     void setControlsVisible (bool visible);
     void layOutAccessProblem();
 
+    // The completion of mute_dsp and unmute_dsp.
+    Then showMuteState (bool muted, std::function<void()> afterwards);
+
     void rename_loudspeaker();
     void fillProfileBox();
     void showCurrentSlot (int slot);

@@ -1,30 +1,29 @@
 #include "device/DeviceComponent.h"
 
-namespace
-{
-// A completion step that only calls `afterwards`, when there is one.
-std::function<void (const LoudspeakerSession::Result&)> thenCall (std::function<void()> afterwards)
-{
-    return [afterwards = std::move (afterwards)] (const LoudspeakerSession::Result&)
-    {
-        if (afterwards != nullptr)
-            afterwards();
-    };
-}
-} // namespace
-
 void DeviceComponent::mute_dsp (std::function<void()> afterwards)
 {
     runOnSession ([] (LoudspeakerSession& s, LoudspeakerSession::Completion done)
                   { s.mute (std::move (done)); },
-                  thenCall (std::move (afterwards)));
+                  showMuteState (true, std::move (afterwards)));
 }
 
 void DeviceComponent::unmute_dsp (std::function<void()> afterwards)
 {
     runOnSession ([] (LoudspeakerSession& s, LoudspeakerSession::Completion done)
                   { s.unmute (std::move (done)); },
-                  thenCall (std::move (afterwards)));
+                  showMuteState (false, std::move (afterwards)));
+}
+
+DeviceComponent::Then DeviceComponent::showMuteState (bool muted, std::function<void()> afterwards)
+{
+    // The button shows what the loudspeaker took; `afterwards` runs only when it took the change.
+    return [this, muted, afterwards = std::move (afterwards)] (const Result&)
+    {
+        const bool mutedNow = session->getState().muted;
+        textButtonMute.setToggleState (mutedNow, juce::dontSendNotification);
+        if (mutedNow == muted && afterwards != nullptr)
+            afterwards();
+    };
 }
 
 void DeviceComponent::zizozor_mode (bool on)

@@ -11,10 +11,19 @@ void DeviceComponent::switch_profile (int slot, std::function<void()> afterwards
 
     runOnSession ([slot, stayMuted] (LoudspeakerSession& s, LoudspeakerSession::Completion done)
                   { s.switchSlot (slot, stayMuted, std::move (done)); },
-                  [this, afterwards = std::move (afterwards)] (const Result&)
+                  [this, slot, afterwards = std::move (afterwards)] (const Result&)
                   {
-                      if (const auto current = session->getState().currentSlot; current.has_value())
+                      const auto current = session->getState().currentSlot;
+                      if (current.has_value())
                           current_profile = *current;
+
+                      // A switch the loudspeaker did not take: the box shows the slot it is on.
+                      if (current != slot)
+                      {
+                          if (current.has_value())
+                              showCurrentSlot (*current);
+                          return;
+                      }
                       if (afterwards != nullptr)
                           afterwards();
                   });
@@ -39,11 +48,12 @@ void DeviceComponent::clear_all_profiles()
                   { s.format (std::move (done)); },
                   [this] (const Result& result)
                   {
-                      if (! result.succeeded)
+                      // The format command went through when the names changed, even if
+                      // reading them back failed: the box is emptied and holds what was read.
+                      const auto state = session->getState();
+                      if (! result.succeeded && state.slotNames == profile_names)
                           return;
 
-                      // The format command went through: the box is emptied and holds what was read back.
-                      const auto state = session->getState();
                       comboBoxProfiles.clear (juce::sendNotificationAsync);
                       profile_names = state.slotNames;
                       if (state.slotNames.size() == 4)
@@ -103,8 +113,12 @@ void DeviceComponent::rename_profile()
 
     runOnSession ([index, name = *entered] (LoudspeakerSession& s, LoudspeakerSession::Completion done)
                   { s.renameSlot (index, name, std::move (done)); },
-                  [this, selectedId] (const Result&)
+                  [this, selectedId] (const Result& result)
                   {
+                      // The loudspeaker did not store the name (or is gone): nothing more is sent.
+                      if (! result.succeeded)
+                          return;
+
                       profile_names = session->getState().slotNames;
 
                       // The asynchronous notification switches the loudspeaker to the slot again

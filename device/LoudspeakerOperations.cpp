@@ -50,6 +50,9 @@ Failure failureOf (const std::exception& e)
     if (dynamic_cast<const timeout_exception*> (&e) != nullptr)
         return Failure::timeout;
 
+    if (dynamic_cast<const error_reply*> (&e) != nullptr)
+        return Failure::refused;
+
     if (const auto* openError = dynamic_cast<const port_open_error*> (&e))
     {
         switch (openError->reason())
@@ -79,6 +82,33 @@ void logAndWarn (LoudspeakerOperations::Result& result,
     LoudspeakerOperations::fail (result, failureOf (e), textOf (e));
 }
 
+// The link itself failed (unplugged): nothing more is sent on it.
+bool linkLost (const LoudspeakerOperations::Result& result)
+{
+    return result.failure == Failure::portError;
+}
+
+// Said in the last warning box of a failure after which the loudspeaker stays
+// muted because we muted it and could not unmute it.
+void sayLeftMuted (LoudspeakerOperations::Result& result, LoudspeakerOperations::State& state)
+{
+    state.muted = true;
+    const auto who = state.name.isNotEmpty() ? state.name + " (" + state.port + ")" : state.port;
+    const auto text = who + " is left muted.";
+    printToLog (text + "\n");
+
+    for (auto notice = result.notices.rbegin(); notice != result.notices.rend(); ++notice)
+    {
+        if (notice->warning)
+        {
+            notice->text << "\n\n"
+                         << text;
+            return;
+        }
+    }
+    LoudspeakerOperations::warn (result, "Muted", text);
+}
+
 // Writes a command line, logs it, reads the reply line and logs that too.
 std::string exchangeLogged (TimeoutSerial& link, const std::string& line)
 {
@@ -89,12 +119,15 @@ std::string exchangeLogged (TimeoutSerial& link, const std::string& line)
     return reply;
 }
 
-// "MT" or "UMT" inside another operation: a failure is reported and the caller goes on.
-bool muteExchange (TimeoutSerial& link, LoudspeakerOperations::Result& result, bool mute)
+// "MT" or "UMT", also inside another operation: a failure is reported and the
+// caller goes on unless the link is lost. A refused or unanswered "UMT" leaves
+// the loudspeaker muted, and the box says so.
+bool muteExchange (TimeoutSerial& link, LoudspeakerOperations::State& state, LoudspeakerOperations::Result& result, bool mute)
 {
     try
     {
         CommandProtocol::plainExchange (link, CommandProtocol::commandLine (mute ? "MT" : "UMT"));
+        state.muted = mute;
         return true;
     }
     catch (const std::exception& e)
@@ -103,6 +136,8 @@ bool muteExchange (TimeoutSerial& link, LoudspeakerOperations::Result& result, b
                     e,
                     "Uploading profile",
                     mute ? "Muting DSP failed with error: " : "Unmuting DSP failed with error: ");
+        if (! mute)
+            sayLeftMuted (result, state);
         return false;
     }
 }
@@ -515,7 +550,9 @@ LoudspeakerOperations::Result LoudspeakerOperations::switchSlot (TimeoutSerial& 
     auto result = resultFor (Operation::switchSlot);
     printToLog ("DeviceComponent::switch_profile(" + juce::String (slot) + ")\n");
 
-    muteExchange (link, result, true);
+    const bool muted = muteExchange (link, state, result, true);
+    if (linkLost (result))
+        return result;
 
     try
     {
@@ -528,6 +565,8 @@ LoudspeakerOperations::Result LoudspeakerOperations::switchSlot (TimeoutSerial& 
                     "Switching profile",
                     failureOf (e) == Failure::timeout ? "Switching profile file failed with error: "
                                                       : "Switching profile failed with error: ");
+        if (muted)
+            sayLeftMuted (result, state);
         return result;
     }
 
@@ -535,7 +574,7 @@ LoudspeakerOperations::Result LoudspeakerOperations::switchSlot (TimeoutSerial& 
     state.currentSlot = slot;
 
     if (! stayMuted)
-        muteExchange (link, result, false);
+        muteExchange (link, state, result, false);
 
     return result;
 }
@@ -546,7 +585,7 @@ LoudspeakerOperations::Result LoudspeakerOperations::store (TimeoutSerial& link,
 
     try
     {
-        exchangeLogged (link, CommandProtocol::storeLine (slot, name));
+        CommandProtocol::throwIfRefused (exchangeLogged (link, CommandProtocol::storeLine (slot, name)));
     }
     catch (const std::exception& e)
     {
@@ -567,10 +606,11 @@ LoudspeakerOperations::Result LoudspeakerOperations::format (TimeoutSerial& link
         CommandProtocol::plainExchange (link, CommandProtocol::commandLine ("FRMT"));
         state.slotNames.clear();
 
-        // The format has happened whether or not the names can be read back.
+        // The format has happened whether or not the names can be read back;
+        // a failed read-back still fails the operation.
         auto readBack = resultFor (Operation::format);
         readSlotNames (link, state, readBack, true);
-        result.notices.insert (result.notices.end(), readBack.notices.begin(), readBack.notices.end());
+        append (result, readBack);
         inform (result, "Formatting", "Format complete. Please reboot the loudspeaker.");
     }
     catch (const std::exception& e)
@@ -617,25 +657,24 @@ LoudspeakerOperations::Result LoudspeakerOperations::renameSlot (TimeoutSerial& 
 
     printToLog ("Renaming profile\n");
     printToLog (name);
-    state.slotNames.set (slot, storedName (name));
 
     append (result, store (link, slot, name));
+    if (result.succeeded)
+        state.slotNames.set (slot, storedName (name));
     return result;
 }
 
 LoudspeakerOperations::Result LoudspeakerOperations::mute (TimeoutSerial& link, State& state)
 {
     auto result = resultFor (Operation::mute);
-    state.muted = true;
-    muteExchange (link, result, true);
+    muteExchange (link, state, result, true);
     return result;
 }
 
 LoudspeakerOperations::Result LoudspeakerOperations::unmute (TimeoutSerial& link, State& state)
 {
     auto result = resultFor (Operation::unmute);
-    state.muted = false;
-    muteExchange (link, result, false);
+    muteExchange (link, state, result, false);
     return result;
 }
 
@@ -643,7 +682,9 @@ LoudspeakerOperations::Result LoudspeakerOperations::zizozor (TimeoutSerial& lin
 {
     auto result = resultFor (Operation::zizozor);
 
-    muteExchange (link, result, true);
+    const bool muted = muteExchange (link, state, result, true);
+    if (linkLost (result))
+        return result;
 
     try
     {
@@ -656,12 +697,14 @@ LoudspeakerOperations::Result LoudspeakerOperations::zizozor (TimeoutSerial& lin
                     "Switching to Zizozor",
                     failureOf (e) == Failure::timeout ? "Switching Zizozor Mode failed with error: "
                                                       : "Switchingto Zizozor Mode failed with error: ");
+        if (muted)
+            sayLeftMuted (result, state);
         return result;
     }
 
     // The protocol's exchange has already waited the 500 ms the loudspeaker needs after "FOOT".
     if (! stayMuted)
-        muteExchange (link, result, false);
+        muteExchange (link, state, result, false);
 
     state.zizozor = on;
     return result;
@@ -717,48 +760,67 @@ LoudspeakerOperations::Result LoudspeakerOperations::upload (TimeoutSerial& link
     {
         warn (result, uploadTitle, "You canceled the upload. Please power off and on your loudspeaker before you continue.");
         fail (result, Failure::cancelled, {});
+        sayLeftMuted (result, state);
         return result;
     }
 
     // The transfer has said why. The loudspeaker holds part of the profile in
     // its working filters, so it stays muted and the slot keeps what it had.
-    if (outcome == SectionTransfer::Outcome::failed)
+    if (outcome != SectionTransfer::Outcome::completed)
     {
         fail (result, Failure::refused, {});
+        if (outcome == SectionTransfer::Outcome::failed)
+            sayLeftMuted (result, state);
         return result;
     }
 
     const auto name = storedName (request.name);
+    const auto namesBefore = state.slotNames;
     if (request.slot < state.slotNames.size())
         state.slotNames.set (request.slot, name);
     printToLog (request.name);
 
-    append (result, store (link, request.slot, name));
-
-    // A failed read-back keeps the names as stored.
-    const auto namesBefore = state.slotNames;
-    Result readBack = resultFor (Operation::upload);
-    if (! readSlotNames (link, state, readBack, true))
+    const auto stored = store (link, request.slot, name);
+    append (result, stored);
+    if (! stored.succeeded)
         state.slotNames = namesBefore;
-    result.notices.insert (result.notices.end(), readBack.notices.begin(), readBack.notices.end());
+
+    if (! linkLost (result))
+    {
+        // A failed read-back keeps the names as they were.
+        const auto namesRead = state.slotNames;
+        Result readBack = resultFor (Operation::upload);
+        if (! readSlotNames (link, state, readBack, true))
+            state.slotNames = namesRead;
+        result.notices.insert (result.notices.end(), readBack.notices.begin(), readBack.notices.end());
+    }
+
+    if (linkLost (result))
+    {
+        sayLeftMuted (result, state);
+        return result;
+    }
 
     try
     {
         if (! request.stayMuted)
             CommandProtocol::plainExchange (link, CommandProtocol::commandLine ("UMT"));
-
-        inform (result, "Upload", "Sound profile upload completed successfully.");
+        state.muted = request.stayMuted;
     }
     catch (const std::exception& e)
     {
         logAndWarn (result, e, "Uploading profile", "Unmuting DSP failed with error: ");
+        sayLeftMuted (result, state);
     }
+
+    if (result.succeeded)
+        inform (result, "Upload", "Sound profile upload completed successfully.");
 
     return result;
 }
 
 LoudspeakerOperations::Result LoudspeakerOperations::measurementMode (TimeoutSerial& link,
-                                                                      State&,
+                                                                      State& state,
                                                                       const SectionTransfer::Observer& observer)
 {
     constexpr const char* title = "Measurement Mode";
@@ -773,19 +835,23 @@ LoudspeakerOperations::Result LoudspeakerOperations::measurementMode (TimeoutSer
               "You canceled switching to measurement mode. Please power off and on your loudspeaker before you "
               "continue.");
         fail (result, Failure::cancelled, {});
+        sayLeftMuted (result, state);
         return result;
     }
 
     // A loudspeaker that did not take every section must not be unmuted as if it were flat.
-    if (outcome == SectionTransfer::Outcome::failed)
+    if (outcome != SectionTransfer::Outcome::completed)
     {
         fail (result, Failure::refused, {});
+        if (outcome == SectionTransfer::Outcome::failed)
+            sayLeftMuted (result, state);
         return result;
     }
 
     try
     {
         CommandProtocol::plainExchange (link, CommandProtocol::commandLine ("UMT"));
+        state.muted = false;
         inform (result,
                 title,
                 "Switching to measurement mode completed successfully. You can now start with calibration measurement.");
@@ -793,6 +859,7 @@ LoudspeakerOperations::Result LoudspeakerOperations::measurementMode (TimeoutSer
     catch (const std::exception& e)
     {
         logAndWarn (result, e, title, "Switching to measurement mode failed with error: ");
+        sayLeftMuted (result, state);
     }
 
     return result;

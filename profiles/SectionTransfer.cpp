@@ -106,7 +106,7 @@ SectionTransfer::Outcome SectionTransfer::run (TimeoutSerial& serial, const Plan
     {
         printToLog (textOf (e));
         warn (plan.muteFailedTitle, "Muting DSP failed with error: " + textOf (e));
-        return Outcome::failed;
+        return Outcome::muteFailed;
     }
 
     if (! pauseUnlessStopped (observer.shouldStop, pauseAfterMuteMs))

@@ -25,9 +25,10 @@ public:
 
     enum class Outcome
     {
-        completed, // every section acknowledged
-        failed,    // a section was refused or its exchange threw; a warning was given
-        cancelled  // the stop request came first
+        completed,  // every section acknowledged
+        muteFailed, // "MT" was refused or its exchange threw; nothing else was sent; a warning was given
+        failed,     // a section was refused or its exchange threw; a warning was given
+        cancelled   // the stop request came first
     };
 
     struct Observer

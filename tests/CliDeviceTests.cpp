@@ -265,6 +265,67 @@ TEST_F (CliDevices, UploadThatGetsNakOnSectionOneStoresNothingAndStaysMuted)
     EXPECT_NE (result.out.find ("Right (" + fine.getDevicePath() + "): Sound profile upload completed successfully."), std::string::npos) << result.out;
 }
 
+TEST_F (CliDevices, ErrorReplyFailsTheCommandAndSaysWhatIsLeftMuted)
+{
+    struct Case
+    {
+        const char* fault; // as speaker-sim takes it
+        juce::StringArray arguments;
+        std::string error; // after "Left (port): "
+        bool leftMuted;
+    };
+    const auto profiles = CliProcess::example ("example-profiles.json");
+    const Case cases[] = {
+        { "error=UMT", { "unmute" }, "Unmuting DSP failed with error: [ERROR]", true },
+        { "error=RD", { "switch", "2" }, "Switching profile failed with error: [ERROR]", true },
+        { "error=STR", { "store", "3", "Couch" }, "Storing profile failed with error: [ERROR]", false },
+        { "error=FOOT", { "zizozor", "on" }, "Switchingto Zizozor Mode failed with error: [ERROR]", true },
+        { "error=MT", { "mute" }, "Muting DSP failed with error: [ERROR]", false },
+        { "error=FRMT", { "format", "--yes" }, "Formatting failed with error: [ERROR]", false },
+        { "error=UMT", { "upload", profiles, "--slot", "1", "--profile", "3", "--channel", "Right" }, "Unmuting DSP failed with error: [ERROR]", true },
+    };
+
+    auto& speaker = plug (1, "Left");
+    const auto label = "Left (" + speaker.getDevicePath() + ")";
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.fault + (" " + test.arguments.joinIntoString (" ").toStdString()));
+        speaker.clearFaults();
+        auto state = speaker.getState();
+        state.muted = test.arguments[0] == "unmute"; // something to unmute
+        speaker.setState (state);
+        SimulatedLoudspeakerFaults faults;
+        ASSERT_TRUE (faults.apply (test.fault));
+        speaker.setFaults (faults);
+
+        auto arguments = test.arguments;
+        arguments.insert (1, speaker.getDevicePath());
+        const auto result = cli (arguments);
+
+        EXPECT_EQ (result.exitStatus, 1);
+        const auto said = label + ": " + test.error + (test.leftMuted ? " " + label + " is left muted." : std::string());
+        EXPECT_NE (result.err.find (said + "\n"), std::string::npos) << result.err;
+        EXPECT_EQ (result.out.find ("successfully"), std::string::npos) << result.out;
+        EXPECT_EQ (speaker.isMuted(), test.leftMuted);
+    }
+    speaker.clearFaults();
+}
+
+TEST_F (CliDevices, FormatWhoseNamesCannotBeReadBackSaysSoAndFails)
+{
+    // Unplugged once the names are asked for after the format: six handshake lines, "FRMT", "NM".
+    auto& speaker = plug (1, "Left");
+    speaker.setUnplugAfterLines (8);
+
+    const auto result = cli ({ "format", speaker.getDevicePath(), "--yes" });
+
+    EXPECT_EQ (result.exitStatus, 1);
+    const auto label = "Left (" + speaker.getDevicePath() + ")";
+    EXPECT_EQ (result.out, label + ": Format complete. Please reboot the loudspeaker.\n");
+    EXPECT_EQ (result.err.rfind (label + ": Getting profile names failed with error: ", 0), 0u) << result.err;
+    EXPECT_EQ (afterHandshake (speaker), juce::StringArray ({ "FRMT", "NM" }));
+}
+
 TEST_F (CliDevices, FirmwareWithTheExamplePackageThroughTheRealAvrdude)
 {
     if (! juce::File ("/usr/bin/avrdude").existsAsFile())

@@ -225,9 +225,17 @@ TEST_F (CommandProtocolExchange, PlainExchangeLogsTheReplyAndPausesAfterSwitchin
     EXPECT_GE (std::chrono::steady_clock::now() - start, 500ms);
     EXPECT_EQ (speaker.getActiveSlot(), 2);
 
-    // An error reply is returned like any other; the caller decides.
+    // An error reply fails the command, with the reply as the exception's text.
     speaker.setErrorCommand ("FOOT");
-    EXPECT_EQ (CommandProtocol::plainExchange (*serial, CommandProtocol::commandLine ("FOOT", 1)), "[ERROR]");
+    try
+    {
+        CommandProtocol::plainExchange (*serial, CommandProtocol::commandLine ("FOOT", 1));
+        ADD_FAILURE() << "an error reply counted as success";
+    }
+    catch (const error_reply& e)
+    {
+        EXPECT_STREQ (e.what(), "[ERROR]");
+    }
 
     EXPECT_EQ (log.getMessages(), juce::StringArray ("OK", "[ERROR]"));
 }

@@ -129,7 +129,7 @@ TEST_F (DeviceComponentOperations, SilentCommandStopsTheOperationMutedWithTheLis
         ASSERT_TRUE (settle (*row));
 
         EXPECT_EQ (sent(), juce::StringArray ({ "MT", expected.command }));
-        EXPECT_TRUE (dialogs.hasMessage (expected.title, expected.text));
+        EXPECT_TRUE (dialogs.hasMessage (expected.title, expected.text + leftMuted (*row)));
         EXPECT_TRUE (log.contains ("Timeout expired"));
         EXPECT_TRUE (row->isEnabled());
         EXPECT_TRUE (list->enablementChanges.empty());
@@ -347,6 +347,67 @@ TEST_F (DeviceComponentOperations, RenamingSlot3WithOkStoresAndSwitchesAgain)
     EXPECT_EQ (listener.calls, juce::StringArray ({ "profile" }));
 }
 
+// A renaming whose name is not stored gives one box and switches nothing.
+TEST (DeviceComponentRenameFailures, UnplugOrRefusalDuringRenameProfileGivesOneBoxAndSendsNothingMore)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (Speaker&)> fault; // while "Rename Profile" is up
+        juce::String text;
+        std::vector<std::string> received;
+    };
+    const Case cases[] = {
+        { "unplugged", [] (Speaker& s)
+          { s.device().unplug(); },
+          "Storing profile failed with error: ",
+          {} },
+        { "refused", [] (Speaker& s)
+          { s.errorOn ("STR"); },
+          "Storing profile failed with error: [ERROR]",
+          { "STR2 Live" } },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.name);
+        Speaker speaker;
+        speaker.setSlotNames ({ "Near", "Mid", "Far", "Desk" });
+        speaker.setActiveSlot (2);
+        std::unique_ptr<RecordingList> list;
+        std::unique_ptr<DeviceComponent> row;
+        ASSERT_TRUE (connectRowInList (speaker, list, row));
+        RecordingListener listener;
+        row->addListener (&listener);
+        speaker.clearTranscript();
+
+        ScriptedDialogs dialogs;
+        LogCapture log;
+        dialogs.dialogScripts.push_back ([&] (juce::Component& content)
+                                         {
+            test.fault (speaker);
+            if (auto* input = dynamic_cast<TextInputComponent*> (&content))
+                input->getTextEditorInput().setText ("Live", false);
+            return 1; });
+
+        releaseMouseOn (row->comboBoxProfiles, true);
+        ASSERT_TRUE (settle (*row));
+        ScriptedDialogs::pumpMessages (200);
+        ASSERT_TRUE (settle (*row));
+
+        const auto messages = dialogs.getMessages();
+        ASSERT_EQ (messages.size(), 1u);
+        EXPECT_EQ (messages[0].title, "Storing profile");
+        EXPECT_TRUE (messages[0].text.startsWith (test.text)) << messages[0].text;
+        EXPECT_FALSE (log.contains ("switch_profile"));
+        EXPECT_EQ (speaker.device().getReceivedLines(), test.received);
+        EXPECT_EQ (row->profile_names[2], "Far");
+        EXPECT_EQ (row->comboBoxProfiles.getText(), "Far");
+        EXPECT_TRUE (listener.calls.isEmpty());
+        row->removeListener (&listener);
+    }
+}
+
 TEST_F (DeviceComponentOperations, RenamingASlotCancelledOrOnFactoryEqChangesNothing)
 {
     const auto namesBefore = row->profile_names;
@@ -496,14 +557,15 @@ TEST (DeviceComponentFailures, TimeOutAndPortErrorsOfTheOperations)
           { r.store_profile (0); },
           "Storing profile",
           "Storing profile failed with error: " },
+        // On a lost link the switch and the Zizozor switch end with the mute command's box.
         { "switch", [] (DeviceComponent& r)
           { r.switch_profile (1); },
-          "Switching profile",
-          "Switching profile failed with error: " },
+          "Uploading profile",
+          "Muting DSP failed with error: " },
         { "Zizozor", [] (DeviceComponent& r)
           { r.zizozor_mode (true); },
-          "Switching to Zizozor",
-          "Switchingto Zizozor Mode failed with error: " },
+          "Uploading profile",
+          "Muting DSP failed with error: " },
         { "unmute", [] (DeviceComponent& r)
           { r.unmute_dsp(); },
           "Uploading profile",
@@ -524,6 +586,7 @@ TEST (DeviceComponentFailures, TimeOutAndPortErrorsOfTheOperations)
         for (const auto& message : dialogs.getMessages())
             found = found || (message.title == expected.title && message.text.startsWith (expected.prefix) && message.text.length() > juce::String (expected.prefix).length());
         EXPECT_TRUE (found);
+        EXPECT_EQ (dialogs.getMessages().size(), 1u) << "one failure, one box";
         EXPECT_EQ (row.current_profile, profileBefore);
         EXPECT_FALSE (row.textButtonFootswitch.getToggleState());
         EXPECT_TRUE (list.isEnabled());

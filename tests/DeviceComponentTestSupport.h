@@ -76,6 +76,12 @@ inline void releaseMouseOn (MyComboBox& box, bool commandDown)
     box.mouseUp (down);
 }
 
+// What a box adds when a failure leaves the row's loudspeaker muted.
+inline juce::String leftMuted (const DeviceComponent& row)
+{
+    return "\n\n" + row.device_name + " (" + row.port_name + ") is left muted.";
+}
+
 // A simulated loudspeaker in a private folder, plugged in while it exists.
 class Speaker
 {

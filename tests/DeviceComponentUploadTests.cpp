@@ -231,7 +231,7 @@ TEST_F (DeviceComponentUpload, CancelInEachDialogStoresNothing)
         if (c.cancelTransfer)
         {
             EXPECT_TRUE (script.hasMessage ("Uploading Sound Profile",
-                                            "You canceled the upload. Please power off and on your loudspeaker before you continue."));
+                                            "You canceled the upload. Please power off and on your loudspeaker before you continue." + leftMuted (*row)));
             EXPECT_EQ (script.getMessages().size(), 1u);
             // The transfer stops before the next section; the loudspeaker stays muted.
             const auto lines = sent();
@@ -411,9 +411,40 @@ TEST_F (DeviceComponentUpload, UnmuteTimeOutReplacesTheSuccessMessage)
 
     EXPECT_EQ (speaker->device().getSlotNames()[2], "3 (192kHz)");
     EXPECT_TRUE (log.contains ("Timeout expired"));
-    EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Unmuting DSP failed with error: Timeout expired"));
+    EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Unmuting DSP failed with error: Timeout expired" + leftMuted (*row)));
     EXPECT_FALSE (dialogs.hasMessage ("Upload", "Sound profile upload completed successfully."));
     EXPECT_TRUE (list->enablementChanges.empty());
+}
+
+TEST_F (DeviceComponentUpload, ErrorReplyAfterTheTransferShowsItsBoxAndNoSuccess)
+{
+    struct Case
+    {
+        const char* refused;
+        juce::String title, text;
+        bool leftMuted;
+    };
+    const Case cases[] = {
+        { "STR", "Storing profile", "Storing profile failed with error: [ERROR]", false },
+        { "UMT", "Uploading profile", "Unmuting DSP failed with error: [ERROR]", true },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.refused);
+        ScriptedDialogs dialogs;
+        speaker->clearFaults();
+        speaker->errorOn (test.refused);
+        dialogs.fileAnswers.push_back (example ("example-profiles.json"));
+        dialogs.dialogScripts.push_back (choose (3, 2));
+
+        row->buttonClicked (&row->textButtonUpload);
+
+        EXPECT_TRUE (dialogs.hasMessage (test.title, test.text + (test.leftMuted ? leftMuted (*row) : juce::String())));
+        EXPECT_FALSE (dialogs.hasMessage ("Upload", "Sound profile upload completed successfully."));
+        EXPECT_EQ (speaker->device().isMuted(), test.leftMuted);
+    }
+    speaker->clearFaults();
 }
 
 TEST (DeviceComponentUploadUnconnected, RowWithoutLinkEndsAfterTheChooser)

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -62,6 +64,12 @@ Session::Result waitFor (const std::shared_future<Session::Result>& future)
 Lines received (SimulatedLoudspeaker& speaker)
 {
     return speaker.getReceivedLines();
+}
+
+// What a box adds when a failure leaves the loudspeaker muted.
+juce::String leftMuted (const Session& session)
+{
+    return "\n\n" + session.getState().name + " (" + session.getPort() + ") is left muted.";
 }
 
 const Lines handshakeLines{ "GVRSN", "GTNM", "SCNDSP", "SCNPRM", "NM", "PRFL" };
@@ -186,6 +194,7 @@ TEST (LoudspeakerSession, FailuresCarryTheirTypeAndTheRowsBox)
         std::function<std::shared_future<Session::Result> (Session&)> operation;
         Session::Failure failure;
         juce::String title, text;
+        bool leftMuted;
     };
     const Case cases[] = {
         { "switch times out",
@@ -195,7 +204,8 @@ TEST (LoudspeakerSession, FailuresCarryTheirTypeAndTheRowsBox)
           { return s.switchSlot (2, false); },
           Session::Failure::timeout,
           "Switching profile",
-          "Switching profile file failed with error: Timeout expired" },
+          "Switching profile file failed with error: Timeout expired",
+          true },
         { "name refused",
           [] (SimulatedLoudspeaker& s)
           { s.setErrorCommand ("STNM"); },
@@ -203,7 +213,8 @@ TEST (LoudspeakerSession, FailuresCarryTheirTypeAndTheRowsBox)
           { return s.renameLoudspeaker ("X"); },
           Session::Failure::refused,
           "Storing loudspeaker name",
-          "[ERROR]" },
+          "[ERROR]",
+          false },
         { "Zizozor times out",
           [] (SimulatedLoudspeaker& s)
           { s.setSilentCommand ("FOOT"); },
@@ -211,7 +222,8 @@ TEST (LoudspeakerSession, FailuresCarryTheirTypeAndTheRowsBox)
           { return s.zizozor (true, false); },
           Session::Failure::timeout,
           "Switching to Zizozor",
-          "Switching Zizozor Mode failed with error: Timeout expired" },
+          "Switching Zizozor Mode failed with error: Timeout expired",
+          true },
     };
 
     for (const auto& c2 : cases)
@@ -225,8 +237,161 @@ TEST (LoudspeakerSession, FailuresCarryTheirTypeAndTheRowsBox)
         ASSERT_FALSE (result.notices.empty());
         EXPECT_TRUE (result.notices.back().warning);
         EXPECT_EQ (result.notices.back().title, c2.title);
-        EXPECT_EQ (result.notices.back().text.trimEnd(), c2.text);
+        EXPECT_EQ (result.notices.back().text.trimEnd(), c2.text + (c2.leftMuted ? leftMuted (c.session) : juce::String()));
     }
+    c.speaker.clearFaults();
+}
+
+TEST (LoudspeakerSession, ErrorReplyToAPlainCommandFailsTheOperationWithItsOwnBox)
+{
+    Speakers speakers (1);
+    speakers[0].setState ([&]
+                          {
+                              auto state = speakers[0].getState();
+                              state.slotNames = { "Near", "Mid", "Far", "Desk" };
+                              state.activeSlot = 0;
+                              return state; }());
+    ConnectedSession c (speakers[0]);
+
+    Session::UploadRequest upload;
+    upload.sections = { section (1.0f) };
+    upload.slot = 1;
+    upload.name = "2 (192kHz)";
+    const auto bqd = juce::String (UploadLine::encode (0, upload.sections[0], 0.0f)).trimEnd().toStdString();
+
+    using Operation = std::function<std::shared_future<Session::Result> (Session&)>;
+    struct Case
+    {
+        const char* refused; // the command answered with "[ERROR]"
+        const char* name;
+        Operation operation;
+        Lines sent;
+        juce::String title, text;
+        bool leftMuted;
+    };
+    const Case cases[] = {
+        { "MT", "mute", [] (Session& s)
+          { return s.mute(); },
+          { "MT" },
+          "Uploading profile",
+          "Muting DSP failed with error: [ERROR]",
+          false },
+        { "UMT", "unmute", [] (Session& s)
+          { return s.unmute(); },
+          { "UMT" },
+          "Uploading profile",
+          "Unmuting DSP failed with error: [ERROR]",
+          true },
+        { "RD", "switch", [] (Session& s)
+          { return s.switchSlot (2, false); },
+          { "MT", "RD2" },
+          "Switching profile",
+          "Switching profile failed with error: [ERROR]",
+          true },
+        { "STR", "store", [] (Session& s)
+          { return s.store (3, "Couch"); },
+          { "STR3 Couch" },
+          "Storing profile",
+          "Storing profile failed with error: [ERROR]",
+          false },
+        { "STR", "rename slot", [] (Session& s)
+          { return s.renameSlot (3, "Couch"); },
+          { "STR3 Couch" },
+          "Storing profile",
+          "Storing profile failed with error: [ERROR]",
+          false },
+        { "FRMT", "format", [] (Session& s)
+          { return s.format(); },
+          { "FRMT" },
+          "Format",
+          "Formatting failed with error: [ERROR]",
+          false },
+        { "FOOT", "Zizozor", [] (Session& s)
+          { return s.zizozor (true, false); },
+          { "MT", "FOOT1" },
+          "Switching to Zizozor",
+          "Switchingto Zizozor Mode failed with error: [ERROR]",
+          true },
+        { "MT", "upload", [&upload] (Session& s)
+          { return s.upload (upload); },
+          { "MT" },
+          "Uploading profile",
+          "Muting DSP failed with error: [ERROR]",
+          false },
+        { "STR", "upload", [&upload] (Session& s)
+          { return s.upload (upload); },
+          { "MT", bqd, "STR1 2 (192kHz)", "NM", "UMT" },
+          "Storing profile",
+          "Storing profile failed with error: [ERROR]",
+          false },
+        { "UMT", "upload", [&upload] (Session& s)
+          { return s.upload (upload); },
+          { "MT", bqd, "STR1 2 (192kHz)", "NM", "UMT" },
+          "Uploading profile",
+          "Unmuting DSP failed with error: [ERROR]",
+          true },
+        { "UMT", "measurement mode", [] (Session& s)
+          { return s.measurementMode(); },
+          {},
+          "Measurement Mode",
+          "Switching to measurement mode failed with error: [ERROR]",
+          true },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (std::string ("[ERROR] to ") + test.refused + " in " + test.name);
+        c.speaker.clearFaults();
+        // Every case starts unmuted, except the unmute, which needs something to undo.
+        waitFor (std::string (test.name) == "unmute" ? c.session.mute() : c.session.unmute());
+        c.speaker.setErrorCommand (test.refused);
+        c.speaker.clearTranscript();
+        const auto before = c.session.getState();
+
+        const auto result = waitFor (test.operation (c.session));
+
+        EXPECT_FALSE (result.succeeded);
+        EXPECT_EQ (result.failure, Session::Failure::refused);
+        const auto box = std::find_if (result.notices.rbegin(), result.notices.rend(), [] (const auto& n)
+                                       { return n.warning; });
+        ASSERT_NE (box, result.notices.rend());
+        EXPECT_EQ (box->title, test.title);
+        EXPECT_EQ (box->text, test.text + (test.leftMuted ? leftMuted (c.session) : juce::String()));
+        for (const auto& notice : result.notices)
+            EXPECT_TRUE (notice.warning) << "no success box: " << notice.text;
+
+        if (! test.sent.empty())
+        {
+            EXPECT_EQ (received (c.speaker), test.sent);
+        }
+        EXPECT_EQ (c.speaker.isMuted(), test.leftMuted);
+        EXPECT_EQ (c.session.getState().muted, test.leftMuted);
+        EXPECT_EQ (c.session.getState().currentSlot, before.currentSlot);
+        // A refused unmute comes after storing; every other refusal changes no name.
+        if (std::string (test.refused) != "UMT")
+        {
+            EXPECT_EQ (c.session.getState().slotNames, before.slotNames);
+        }
+    }
+    c.speaker.clearFaults();
+}
+
+TEST (LoudspeakerSession, FormatWhoseNamesCannotBeReadBackHappenedButFails)
+{
+    Speakers speakers (1);
+    ConnectedSession c (speakers[0]);
+    c.speaker.setErrorOnNameSlot (2);
+
+    const auto result = waitFor (c.session.format());
+
+    EXPECT_EQ (received (c.speaker), (Lines{ "FRMT", "NM" }));
+    EXPECT_FALSE (result.succeeded);
+    EXPECT_EQ (result.failure, Session::Failure::refused);
+    ASSERT_EQ (result.notices.size(), 2u);
+    EXPECT_EQ (result.notices[0].text, "Could not receive name for profile 2");
+    EXPECT_FALSE (result.notices[1].warning);
+    EXPECT_EQ (result.notices[1].text, "Format complete. Please reboot the loudspeaker.");
+    EXPECT_EQ (c.session.getState().slotNames.size(), 1);
     c.speaker.clearFaults();
 }
 
@@ -258,7 +423,7 @@ TEST (LoudspeakerSession, UploadStoresOnlyAfterEveryAcknowledgement)
     };
     const Case cases[] = {
         { "acknowledged", false, { "MT", line (0), line (1), "STR1 2 (192kHz)", "NM", "UMT" }, true, "Sound profile upload completed successfully." },
-        { "NAK on section 1", true, { "MT", line (0), line (1) }, false, "Sound profile upload failed: NAK" },
+        { "NAK on section 1", true, { "MT", line (0), line (1) }, false, "Sound profile upload failed: NAK" + leftMuted (c.session) },
     };
 
     for (const auto& test : cases)

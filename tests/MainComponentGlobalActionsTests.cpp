@@ -129,7 +129,7 @@ TEST_F (MainComponentGlobalActions, MeasurementModeSwitchesEachRowInTurnAndBack)
 
     EXPECT_TRUE (main->getTextButtonMeasure().getToggleState());
     EXPECT_EQ (dialogs.tasksRun, 2);
-    EXPECT_TRUE (dialogs.hasMessage ("Measurement Mode", "You canceled switching to measurement mode. Please power off and on your loudspeaker before you continue."));
+    EXPECT_TRUE (dialogs.hasMessage ("Measurement Mode", juce::String ("You canceled switching to measurement mode. Please power off and on your loudspeaker before you continue.") + "\n\n" + row (0).device_name + " (" + row (0).port_name + ") is left muted."));
     EXPECT_TRUE (dialogs.hasMessage ("Measurement Mode", "Switching to measurement mode completed successfully. You can now start with calibration measurement."));
     EXPECT_EQ (countLines (serial[1], "UMT"), 0);
     EXPECT_EQ (countLines (serial[2], "BQD"), 20);

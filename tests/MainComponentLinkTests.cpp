@@ -109,6 +109,49 @@ TEST_F (MainComponentLink, FollowersTakeTheMastersProfileAndMute)
     EXPECT_EQ (row (2).comboBoxProfiles.getSelectedId(), 4);
 }
 
+TEST_F (MainComponentLink, FollowersCopyOnlyWhatTheMastersLoudspeakerTook)
+{
+    for (int i : { 0, 1, 2 })
+        link (i, true);
+    ASSERT_EQ (main->getLinkGroup(), rowsAt ({ 0, 1, 2 }));
+    ASSERT_EQ (serial[2].getActiveSlot(), 0);
+    for (int n : { 1, 2, 3 })
+        serial[n].clearTranscript();
+
+    // The master refuses to mute: its M shows it unmuted, and no follower is muted.
+    serial[1].setErrorCommand ("MT");
+    press (row (0).textButtonMute, *main);
+    ScriptedDialogs::pumpMessages (200);
+    EXPECT_TRUE (settleAll (*main));
+    EXPECT_FALSE (serial[1].isMuted());
+    EXPECT_FALSE (row (0).textButtonMute.getToggleState());
+    for (int i : { 1, 2 })
+    {
+        EXPECT_FALSE (serial[i + 1].isMuted()) << i;
+        EXPECT_FALSE (row (i).textButtonMute.getToggleState()) << i;
+        EXPECT_EQ (countLines (serial[i + 1], "MT"), 0) << i;
+    }
+    EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Muting DSP failed with error: [ERROR]"));
+    serial[1].setErrorCommand ("MT", false);
+
+    // The master refuses the switch: it stays on its slot and shows it; the followers stay too.
+    serial[1].setErrorCommand ("RD");
+    row (0).comboBoxProfiles.setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_TRUE (settleAll (*main));
+    ScriptedDialogs::pumpMessages (200);
+    EXPECT_TRUE (settleAll (*main));
+    EXPECT_EQ (serial[1].getActiveSlot(), 0);
+    EXPECT_EQ (row (0).comboBoxProfiles.getSelectedId(), 2);
+    EXPECT_EQ (row (0).current_profile, 0);
+    for (int i : { 1, 2 })
+    {
+        EXPECT_EQ (serial[i + 1].getActiveSlot(), 0) << i;
+        EXPECT_EQ (row (i).comboBoxProfiles.getSelectedId(), 2) << i;
+        EXPECT_EQ (countLines (serial[i + 1], "RD"), 0) << i;
+    }
+    serial[1].setErrorCommand ("RD", false);
+}
+
 TEST_F (MainComponentLink, UnlinkingOrUnpluggingTheMasterPromotesTheNextLinkedRow)
 {
     for (int i : { 0, 1, 2 })

@@ -64,7 +64,7 @@ TEST_F (MeasurementModeTest, CancelLeavesTheLoudspeakerMuted)
 
     EXPECT_LE (lines().size(), 4u);
     EXPECT_TRUE (link.speaker->isMuted());
-    EXPECT_TRUE (dialogs.hasMessage ("Measurement Mode", cancelText));
+    EXPECT_TRUE (dialogs.hasMessage ("Measurement Mode", cancelText + link.leftMuted()));
     EXPECT_FALSE (dialogs.hasMessage ("Measurement Mode", successText));
 }
 
@@ -74,7 +74,7 @@ TEST_F (MeasurementModeTest, FailedSwitchNeitherUnmutesNorReportsSuccess)
     EXPECT_EQ (switchRow(), MeasurementModeTask::SwitchResult::failed);
     EXPECT_EQ (lines().size(), 5u);
     EXPECT_TRUE (link.speaker->isMuted());
-    EXPECT_TRUE (dialogs.hasMessage ("Switching mode", "Switching mode failed: NAK"));
+    EXPECT_TRUE (dialogs.hasMessage ("Switching mode", "Switching mode failed: NAK" + link.leftMuted()));
     EXPECT_FALSE (dialogs.hasMessage ("Measurement Mode", successText));
 }
 
@@ -83,6 +83,6 @@ TEST_F (MeasurementModeTest, TimeoutOnASectionIsReportedWithItsOwnText)
     link.speaker->setSilentOnSection (18);
     EXPECT_EQ (switchRow(), MeasurementModeTask::SwitchResult::failed);
     EXPECT_EQ (lines().size(), 20u); // "MT" and sections 0 to 18: the time-out ends the transfer
-    EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Switchign mdoe failed with error: Timeout expired"));
+    EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Switchign mdoe failed with error: Timeout expired" + link.leftMuted()));
     EXPECT_TRUE (link.speaker->isMuted());
 }

@@ -153,7 +153,7 @@ TEST_F (UploadTaskTest, NakEndsTheTransferAsFailed)
     EXPECT_TRUE (run());
     EXPECT_TRUE (failed);
     EXPECT_EQ (sentIndices(), range (2));
-    EXPECT_TRUE (hasNotice ("Uploading profile", "Sound profile upload failed: NAK"));
+    EXPECT_TRUE (hasNotice ("Uploading profile", "Sound profile upload failed: NAK" + link.leftMuted()));
 }
 
 TEST_F (UploadTaskTest, TimeoutOnOneSectionEndsTheTransferWithOneWarning)
@@ -164,7 +164,7 @@ TEST_F (UploadTaskTest, TimeoutOnOneSectionEndsTheTransferWithOneWarning)
     EXPECT_TRUE (failed);
     EXPECT_EQ (sentIndices(), range (5));
     EXPECT_EQ (result.notices.size(), 1u);
-    EXPECT_TRUE (hasNotice ("Uploading profile", "Sound profile upload failed with error: Timeout expired"));
+    EXPECT_TRUE (hasNotice ("Uploading profile", "Sound profile upload failed with error: Timeout expired" + link.leftMuted()));
     EXPECT_TRUE (log.contains ("Timeout expired"));
 }
 
@@ -188,7 +188,7 @@ TEST_F (UploadTaskTest, StrayAcknowledgementsDoNotAnswerLaterSections)
     EXPECT_TRUE (run());
     EXPECT_TRUE (failed);
     EXPECT_EQ (sentIndices(), range (3));
-    EXPECT_TRUE (hasNotice ("Uploading profile", "Sound profile upload failed: NAK"));
+    EXPECT_TRUE (hasNotice ("Uploading profile", "Sound profile upload failed: NAK" + link.leftMuted()));
 }
 
 TEST_F (UploadTaskTest, UnplugDuringTheTransferGivesOneWarningWithTheReason)

@@ -48,6 +48,9 @@ void attempt (Step&& step)
     catch (const timeout_exception&)
     {
     }
+    catch (const error_reply&) // "[ERROR]" to a plain command
+    {
+    }
 }
 } // namespace
 
@@ -79,7 +82,7 @@ int FuzzTargets::replies (const uint8_t* data, size_t size)
                  if (CommandProtocol::beginTaggedExchange (link, "PRFL"))
                      CommandProtocol::profileValue (CommandProtocol::readLine (link)); });
     attempt ([&]
-             { CommandProtocol::isErrorLine (CommandProtocol::plainExchange (link, "RD1\n")); });
+             { CommandProtocol::plainExchange (link, "RD1\n"); });
     attempt ([&]
              { CommandProtocol::isAcknowledgement (CommandProtocol::transferExchange (link, "MT\n")); });
     attempt ([&]

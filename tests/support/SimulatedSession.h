@@ -35,6 +35,9 @@ struct SimulatedSession
         folder.deleteRecursively();
     }
 
+    // What a box adds when a failure leaves the loudspeaker muted.
+    juce::String leftMuted() const { return "\n\n" + session->getState().name + " (" + session->getPort() + ") is left muted."; }
+
     juce::File folder;
     std::unique_ptr<SimulatedLoudspeaker> speaker;
     std::shared_ptr<LoudspeakerSession> session;
