@@ -268,6 +268,16 @@ TEST_F (CliDevices, FirmwareWithTheExamplePackageThroughTheRealAvrdude)
     EXPECT_NE (result.out.find (label + ": Firmware update successful."), std::string::npos) << result.out;
     EXPECT_NE (result.out.find (label + ": back with firmware 0D10"), std::string::npos) << result.out;
 
+    // For a script: one object saying the same, avrdude's progress on standard error.
+    const auto json = cli ({ "firmware", speaker.getDevicePath(), CliProcess::example ("firmware/calix2-example.fw"), "--serial", "calix2-sim1", "--json" });
+    ASSERT_EQ (json.exitStatus, 0) << json.err;
+    const auto outcome = CliProcess::parseJson (json.out);
+    EXPECT_TRUE ((bool) outcome["ok"]) << json.out;
+    EXPECT_EQ (outcome["name"].toString(), "Desk");
+    EXPECT_TRUE (outcome["message"].toString().startsWith ("Firmware update successful.")) << json.out;
+    EXPECT_TRUE (outcome["message"].toString().endsWith ("\nback with firmware 0D10")) << json.out;
+    EXPECT_EQ (speaker.getBootloaderRequestCount(), 2);
+
     // A serial number the package does not list: the window's text, and the loudspeaker is not touched.
     speaker.clearTranscript();
     const auto refused = cli ({ "firmware", "Desk", CliProcess::example ("firmware/calix2-example.fw"), "--serial", "CALIX2-OTHER" });
