@@ -15,6 +15,8 @@
 #include "profiles/UploadLine.h"
 #include "serial/EnumDevices.h"
 #include "serial/LoudspeakerPath.h"
+#include "serial/PortAccessAdvice.h"
+#include "serial/PortHolder.h"
 
 #include <TrellisVersion.h>
 
@@ -22,7 +24,9 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <ostream>
+#include <utility>
 
 namespace
 {
@@ -42,6 +46,22 @@ juce::String oneLine (const juce::String& text)
     lines.trim();
     lines.removeEmptyStrings();
     return lines.joinIntoString (" ");
+}
+
+// A box's paragraphs, one line each: the messages of a box stay apart.
+juce::StringArray paragraphsOf (const juce::String& text)
+{
+    juce::StringArray paragraphs;
+    juce::String paragraph;
+    for (auto line : juce::StringArray::fromLines (text + "\n"))
+    {
+        line = line.trim();
+        if (line.isNotEmpty())
+            paragraph << (paragraph.isEmpty() ? "" : " ") << line;
+        else if (paragraph.isNotEmpty())
+            paragraphs.add (std::exchange (paragraph, {}));
+    }
+    return paragraphs;
 }
 
 juce::String slotText (int slotIndex)
@@ -116,6 +136,15 @@ struct Target
         if (state.connected && state.compatible && state.name.isNotEmpty())
             return state.name + " (" + port + ")";
         return port;
+    }
+
+    // The name for --json: nothing while it is not known.
+    std::optional<juce::String> knownName() const
+    {
+        const auto state = session->getState();
+        if (state.connected && state.compatible)
+            return state.name;
+        return std::nullopt;
     }
 
     // The name alone, for progress bars that share a line.
@@ -322,7 +351,7 @@ private:
             {
                 known.add ({ target.port, target.isConnected() ? target.session->getState().name : juce::String() });
                 if (! target.isConnected())
-                    unasked.add (target.port + " (" + oneLine (failureText (*target.connected)) + ")");
+                    unasked.add (target.port + " (" + failureText (target.port, *target.connected) + ")");
             }
         }
         else
@@ -525,6 +554,28 @@ private:
 
         if (arguments.command == Command::info)
             printInfo (informed);
+        else if (arguments.json)
+            printOutcomes();
+    }
+
+    // Several loudspeakers are meant: one line or entry each.
+    bool meansSeveral() const
+    {
+        return arguments.devices.size() > 1 || arguments.devices.contains (CliDeviceResolver::everyLoudspeaker);
+    }
+
+    // One JSON document, as for info: an array when several loudspeakers are meant, else one object.
+    void printOutcomes()
+    {
+        if (meansSeveral())
+            out << CliJson::toText (CliListing::toJson (outcomes)) << "\n";
+        else if (! outcomes.isEmpty())
+            out << CliJson::toText (CliListing::toJson (outcomes.getFirst())) << "\n";
+    }
+
+    void addOutcome (const Target& target, bool ok, const juce::StringArray& lines)
+    {
+        outcomes.add ({ target.port, target.knownName(), ok, lines.joinIntoString ("\n") });
     }
 
     // One JSON document: an array for "all", however many answered; an object for one DEVICE.
@@ -551,6 +602,7 @@ private:
         const auto text = interruptedStateText (target);
         err << target.label() << ": " << text << "\n";
         printToLog ("trellis-cli: " + target.label() + ": " + text + "\n");
+        addOutcome (target, false, { text });
     }
 
     juce::String interruptedStateText (const Target& target) const
@@ -567,29 +619,37 @@ private:
         if (unmute != unmuted.end() && unmute->second.succeeded)
             return stopped + "; unmuted again, with " + (upload ? "partly changed" : "partly pass-through")
                 + " filters until it switches slot or restarts";
-        return stopped + "; " + (unmute != unmuted.end() ? failureText (unmute->second) : juce::String ("not unmuted"))
+        return stopped + "; " + (unmute != unmuted.end() ? failureText (target.port, unmute->second) : juce::String ("not unmuted"))
             + "; the loudspeaker is left muted";
     }
 
     void reportSuccess (const Target& target, const Session::Result& result)
     {
         const auto label = target.label();
-        switch (arguments.command)
-        {
-            case Command::firmware:
-                for (const auto& notice : result.notices)
-                    out << label << ": " << oneLine (notice.text) << "\n";
-                out << label << ": " << (target.isConnected() ? "back with firmware " + target.session->getState().firmwareText : juce::String ("has not come back yet")) << "\n";
-                return;
-            default:
-                break;
-        }
+        const auto lines = successLines (target, result);
+        if (arguments.json)
+            addOutcome (target, true, lines);
+        else
+            for (const auto& line : lines)
+                out << label << ": " << line << "\n";
 
+        if (arguments.command != Command::firmware)
+            printToLog ("trellis-cli: " + label + ": " + successText() + "\n");
+    }
+
+    // The boxes the window shows, else what was done; after a firmware update, also whether the loudspeaker is back.
+    juce::StringArray successLines (const Target& target, const Session::Result& result) const
+    {
         juce::StringArray said;
         for (const auto& notice : result.notices)
             said.add (oneLine (notice.text));
-        out << label << ": " << (said.isEmpty() ? successText() : said.joinIntoString (" ")) << "\n";
-        printToLog ("trellis-cli: " + label + ": " + successText() + "\n");
+
+        if (arguments.command == Command::firmware)
+        {
+            said.add (target.isConnected() ? "back with firmware " + target.session->getState().firmwareText : juce::String ("has not come back yet"));
+            return said;
+        }
+        return { said.isEmpty() ? successText() : said.joinIntoString (" ") };
     }
 
     juce::String successText() const
@@ -621,36 +681,66 @@ private:
         }
     }
 
-    // One line per box the window would show, else one naming the failure.
-    // What did happen (a format whose names could not be read back) is said too.
+    // One line per message of the boxes the window would show, else one naming the failure.
+    // What did happen (a format whose names could not be read back) is said on standard output.
     void reportFailure (const Target& target, const Session::Result& result)
     {
+        juce::StringArray happened;
         for (const auto& notice : result.notices)
             if (! notice.warning)
-                out << target.label() << ": " << oneLine (notice.text) << "\n";
+                happened.add (oneLine (notice.text));
+        if (! arguments.json)
+            for (const auto& line : happened)
+                out << target.label() << ": " << line << "\n";
 
-        const auto text = failureText (result);
-        err << target.label() << ": " << text << "\n";
-        printToLog ("trellis-cli: " + target.label() + ": " + text + "\n");
+        const auto lines = failureLines (target.port, result);
+        for (const auto& line : lines)
+        {
+            err << target.label() << ": " << line << "\n";
+            printToLog ("trellis-cli: " + target.label() + ": " + line + "\n");
+        }
+        happened.addArray (lines);
+
         // Standard output of --json holds one JSON document and nothing else.
-        if (! arguments.json && (arguments.devices.size() > 1 || arguments.devices.contains (CliDeviceResolver::everyLoudspeaker)))
+        if (arguments.json && arguments.command != Command::list && arguments.command != Command::info)
+            addOutcome (target, false, happened);
+        else if (! arguments.json && meansSeveral())
             out << target.label() << ": failed\n";
         status = 1;
     }
 
-    static juce::String failureText (const Session::Result& result)
+    static juce::StringArray failureLines (const juce::String& port, const Session::Result& result)
     {
+        // The box's advice for a port in use lists the usual other holders; when it is the window, it says so instead.
+        const auto holder = result.failure == Session::Failure::inUse ? PortHolder::find (port) : std::nullopt;
+        const bool heldByWindow = holder.has_value() && holder->isTrellisWindow();
+
         juce::StringArray lines;
         for (const auto& notice : result.notices)
-            if (notice.warning)
-                lines.add (oneLine (notice.text));
-        if (result.failure == Session::Failure::inUse && ! lines.joinIntoString (" ").contains ("in use"))
+        {
+            if (! notice.warning)
+                continue;
+            auto paragraphs = paragraphsOf (notice.text);
+            if (heldByWindow)
+                paragraphs.removeRange (1, paragraphs.size());
+            lines.addArray (paragraphs);
+        }
+
+        if (heldByWindow)
+            lines.add (PortAccessAdvice::forPortHeldByTrellisWindow (port, holder->id));
+        else if (result.failure == Session::Failure::inUse && ! lines.joinIntoString (" ").contains ("in use"))
             lines.add ("in use");
+
         if (! lines.isEmpty())
-            return lines.joinIntoString (" ");
+            return lines;
         if (result.succeeded) // connected, but the firmware is too old for anything but an update
-            return "incompatible firmware";
-        return Session::describe (result.operation) + " failed" + (result.detail.isNotEmpty() ? ": " + oneLine (result.detail) : juce::String());
+            return { "incompatible firmware" };
+        return { Session::describe (result.operation) + " failed" + (result.detail.isNotEmpty() ? ": " + oneLine (result.detail) : juce::String()) };
+    }
+
+    static juce::String failureText (const juce::String& port, const Session::Result& result)
+    {
+        return failureLines (port, result).joinIntoString (" ");
     }
 
     const CliArguments& arguments;
@@ -663,6 +753,7 @@ private:
     std::vector<Target> targets;
     std::map<juce::String, Session::Result> results;
     std::map<juce::String, Session::Result> unmuted; // the unmute after an interrupted transfer
+    juce::Array<CliListing::Outcome> outcomes;       // for an action's --json
 
     Session::UploadRequest uploadRequest;
     juce::String uploadName;

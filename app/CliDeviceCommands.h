@@ -9,8 +9,9 @@
 // window's rows, after a handshake of only the queries the command needs. Several loudspeakers are worked on in parallel, each on its
 // own session; a failure on one does not stop the others.
 //
-// Results go to `out`, one line per loudspeaker; errors go to `err`, one line
-// each, naming the loudspeaker, with the texts of the window's boxes. Progress
+// Results go to `out`, one line per loudspeaker, or with --json one JSON
+// document; errors go to `err`, one line per message, each naming the
+// loudspeaker, with the texts of the window's boxes. Progress
 // of uploads and firmware updates goes to `err` too: bars on a terminal,
 // plain lines otherwise. Everything is also written to the window's log file.
 class CliDeviceCommands

@@ -7,6 +7,7 @@
 
 // `trellis-cli doctor`: the checks of PortDoctor for every loudspeaker port
 // found, and the udev rule for their USB ids, printed or written to a file.
+// With --json, standard output holds one JSON document (see toJson).
 class CliDoctor
 {
 public:
@@ -16,6 +17,10 @@ public:
                     const PortDoctor::Roots& roots,
                     std::ostream& out,
                     std::ostream& err);
+
+    // {"ok", "checks": [{"check", "port", "ok", "result", "advice"}...], "udevRule", "udevRuleFile"}:
+    // port, advice, the rule and the file written are null when there is none.
+    static juce::var toJson (const PortDoctor::Report& report, const juce::String& writtenRuleFile);
 
     // The loudspeaker ports the window would find on this system tree.
     static juce::StringArray findLoudspeakerPorts (const PortDoctor::Roots& roots);

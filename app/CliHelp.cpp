@@ -27,35 +27,35 @@ const std::vector<Page>& pages()
                                                                             "\n"
                                                                             "  --json  one object with the keys of `list --json`; for DEVICE all, an array\n"
                                                                             "          of such objects\n" },
-        { Command::switchSlot, "DEVICE... SLOT", "switch loudspeakers to a profile slot", "Switches each loudspeaker to SLOT: factory (the factory setting) or 1 to 4.\n" },
-        { Command::store, "DEVICE SLOT NAME", "store the working filters into a slot", "Stores the loudspeaker's working filters into SLOT (1 to 4) under NAME.\n" },
-        { Command::rename, "DEVICE NAME", "rename a loudspeaker", "Gives the loudspeaker a new name.\n" },
-        { Command::renameSlot, "DEVICE SLOT NAME", "rename a profile slot", "Renames slot SLOT (1 to 4): stores it again under NAME, as the window's row does.\n" },
-        { Command::format, "DEVICE --yes", "clear every profile slot", "Clears all profiles of the loudspeaker. It refuses without --yes.\n"
-                                                                       "\n"
-                                                                       "  --yes  do it\n" },
-        { Command::mute, "DEVICE...", "mute loudspeakers", "Mutes the DSP of each loudspeaker.\n" },
-        { Command::unmute, "DEVICE...", "unmute loudspeakers", "Unmutes the DSP of each loudspeaker.\n" },
-        { Command::zizozor, "DEVICE... on|off", "switch Zizozor mode", "Switches the Zizozor mode of each loudspeaker on or off (in the window:\n"
-                                                                       "\"Vivorud Mode\", on a row or, for every linked row, below the list).\n" },
-        { Command::upload, "DEVICE... FILE --slot N --profile ID --channel NAME", "upload a sound profile into a slot", "Uploads one channel of a sound profile file (.json, or the encrypted .bin) as\n"
-                                                                                                                        "the window's row does: mutes, sends the filter sections, stores them into\n"
-                                                                                                                        "slot N under the profile's name (for example \"2 (192kHz)\"), reads the slot\n"
-                                                                                                                        "names back and unmutes. A failed transfer stores nothing and leaves the\n"
-                                                                                                                        "loudspeaker muted. `trellis-cli profiles FILE` shows the IDs and channels.\n"
-                                                                                                                        "Example files are in /usr/share/vireo-trellis/examples/.\n"
-                                                                                                                        "\n"
-                                                                                                                        "  --slot N        the slot to store into, 1 to 4\n"
-                                                                                                                        "  --profile ID    the profile's number in the file (a 192 kHz profile)\n"
-                                                                                                                        "  --channel NAME  the channel, for example Left\n" },
-        { Command::measurement, "DEVICE... on|off", "measurement mode on or off", "Switches the loudspeakers into measurement mode (every filter passes the\n"
-                                                                                  "signal unchanged) and back to their profiles, one after another, as the\n"
-                                                                                  "window's \"Measurement Mode\" button does.\n" },
-        { Command::firmware, "DEVICE PACKAGE --serial SERIAL", "update the firmware", "Updates the loudspeaker's firmware from a .fw package with avrdude, choosing\n"
-                                                                                      "the image for the loudspeaker's serial number. Waits for the loudspeaker to\n"
-                                                                                      "come back and prints avrdude's outcome.\n"
-                                                                                      "\n"
-                                                                                      "  --serial SERIAL  the serial number on the loudspeaker's label\n" },
+        { Command::switchSlot, "DEVICE... SLOT [--json]", "switch loudspeakers to a profile slot", "Switches each loudspeaker to SLOT: factory (the factory setting) or 1 to 4.\n" },
+        { Command::store, "DEVICE SLOT NAME [--json]", "store the working filters into a slot", "Stores the loudspeaker's working filters into SLOT (1 to 4) under NAME.\n" },
+        { Command::rename, "DEVICE NAME [--json]", "rename a loudspeaker", "Gives the loudspeaker a new name.\n" },
+        { Command::renameSlot, "DEVICE SLOT NAME [--json]", "rename a profile slot", "Renames slot SLOT (1 to 4): stores it again under NAME, as the window's row does.\n" },
+        { Command::format, "DEVICE --yes [--json]", "clear every profile slot", "Clears all profiles of the loudspeaker. It refuses without --yes.\n"
+                                                                                "\n"
+                                                                                "  --yes  do it\n" },
+        { Command::mute, "DEVICE... [--json]", "mute loudspeakers", "Mutes the DSP of each loudspeaker.\n" },
+        { Command::unmute, "DEVICE... [--json]", "unmute loudspeakers", "Unmutes the DSP of each loudspeaker.\n" },
+        { Command::zizozor, "DEVICE... on|off [--json]", "switch Zizozor mode", "Switches the Zizozor mode of each loudspeaker on or off (in the window:\n"
+                                                                                "\"Vivorud Mode\", on a row or, for every linked row, below the list).\n" },
+        { Command::upload, "DEVICE... FILE --slot N --profile ID --channel NAME [--json]", "upload a sound profile into a slot", "Uploads one channel of a sound profile file (.json, or the encrypted .bin) as\n"
+                                                                                                                                 "the window's row does: mutes, sends the filter sections, stores them into\n"
+                                                                                                                                 "slot N under the profile's name (for example \"2 (192kHz)\"), reads the slot\n"
+                                                                                                                                 "names back and unmutes. A failed transfer stores nothing and leaves the\n"
+                                                                                                                                 "loudspeaker muted. `trellis-cli profiles FILE` shows the IDs and channels.\n"
+                                                                                                                                 "Example files are in /usr/share/vireo-trellis/examples/.\n"
+                                                                                                                                 "\n"
+                                                                                                                                 "  --slot N        the slot to store into, 1 to 4\n"
+                                                                                                                                 "  --profile ID    the profile's number in the file (a 192 kHz profile)\n"
+                                                                                                                                 "  --channel NAME  the channel, for example Left\n" },
+        { Command::measurement, "DEVICE... on|off [--json]", "measurement mode on or off", "Switches the loudspeakers into measurement mode (every filter passes the\n"
+                                                                                           "signal unchanged) and back to their profiles, one after another, as the\n"
+                                                                                           "window's \"Measurement Mode\" button does.\n" },
+        { Command::firmware, "DEVICE PACKAGE --serial SERIAL [--json]", "update the firmware", "Updates the loudspeaker's firmware from a .fw package with avrdude, choosing\n"
+                                                                                               "the image for the loudspeaker's serial number. Waits for the loudspeaker to\n"
+                                                                                               "come back and prints avrdude's outcome.\n"
+                                                                                               "\n"
+                                                                                               "  --serial SERIAL  the serial number on the loudspeaker's label\n" },
         { Command::profiles, "FILE [--json] | FILE --response --profile ID [--points N]", "show the profiles and channels of a sound profile file", "Lists the profiles of a sound profile file (.json or .bin) with their sample\n"
                                                                                                                                                     "rates and channels, and which of them can be uploaded.\n"
                                                                                                                                                     "\n"
@@ -65,15 +65,19 @@ const std::vector<Page>& pages()
                                                                                                                                                     "                  20 Hz to 20000 Hz (log-spaced), gains in dB\n"
                                                                                                                                                     "  --profile ID    the profile to compute, by its number in the file\n"
                                                                                                                                                     "  --points N      rows of the CSV (default 200)\n" },
-        { Command::doctor, "[--write-udev-rule FILE]", "check access to the loudspeakers, ModemManager, avrdude and the log", "Checks for each loudspeaker found whether this user can open its port (and if\n"
-                                                                                                                              "not, which group owns it), whether ModemManager runs and an ignore rule keeps\n"
-                                                                                                                              "it away, whether avrdude is there and its version, and whether the log folder\n"
-                                                                                                                              "is writable. Prints a udev rule for the plugged loudspeakers' USB ids.\n"
-                                                                                                                              "Exits with 0 when all is well, 1 otherwise.\n"
-                                                                                                                              "\n"
-                                                                                                                              "  --write-udev-rule FILE  write that rule into FILE, whose name ends in .rules,\n"
-                                                                                                                              "                          for example\n"
-                                                                                                                              "                          /etc/udev/rules.d/71-vireo-trellis-local.rules\n" },
+        { Command::doctor, "[--json] [--write-udev-rule FILE]", "check access to the loudspeakers, ModemManager, avrdude and the log", "Checks for each loudspeaker found whether this user can open its port (and if\n"
+                                                                                                                                       "not, which group owns it), whether ModemManager runs and an ignore rule keeps\n"
+                                                                                                                                       "it away, whether avrdude is there and its version, and whether the log folder\n"
+                                                                                                                                       "is writable. Prints a udev rule for the plugged loudspeakers' USB ids.\n"
+                                                                                                                                       "Exits with 0 when all is well, 1 otherwise.\n"
+                                                                                                                                       "\n"
+                                                                                                                                       "  --json                  one JSON object: ok, checks (each with the keys\n"
+                                                                                                                                       "                          check, port, ok, result and advice; port and\n"
+                                                                                                                                       "                          advice may be null), udevRule and udevRuleFile\n"
+                                                                                                                                       "                          (the file written, or null)\n"
+                                                                                                                                       "  --write-udev-rule FILE  write that rule into FILE, whose name ends in .rules,\n"
+                                                                                                                                       "                          for example\n"
+                                                                                                                                       "                          /etc/udev/rules.d/71-vireo-trellis-local.rules\n" },
     };
     return table;
 }
@@ -90,6 +94,17 @@ bool takesDevices (Command command)
 {
     return command != Command::list && command != Command::profiles && command != Command::doctor;
 }
+
+// The commands that change loudspeakers and say per loudspeaker how it went.
+bool reportsOutcomes (Command command)
+{
+    return takesDevices (command) && command != Command::info;
+}
+
+constexpr const char* outcomeJson = "  --json  the outcome as JSON: for each loudspeaker an object with the keys\n"
+                                    "          port, name (null while it is not known), ok and message; an\n"
+                                    "          array of them for several DEVICEs or all, else one object.\n"
+                                    "          Progress and errors stay on standard error.\n";
 } // namespace
 
 juce::String CliHelp::usageLine (Command command)
@@ -128,6 +143,11 @@ juce::String CliHelp::overview()
             "was stored, and the state each is left in is printed. Errors go to standard\n"
             "error, one line each.\n"
             "\n"
+            "With --json (every subcommand has it) standard output holds one JSON document\n"
+            "and nothing else, or nothing when the command stops before it works on a\n"
+            "loudspeaker (a usage error, a file that cannot be read, a DEVICE that matches\n"
+            "none). Progress and errors stay on standard error.\n"
+            "\n"
             "Everything is also written to the window's log,\n"
             "$XDG_STATE_HOME/VireoAudioTrellis/log.txt (default ~/.local/state).\n"
             "\n"
@@ -147,6 +167,9 @@ juce::String CliHelp::forCommand (Command command)
         return overview();
 
     juce::String text = usageLine (command) + "\n\n" + page->details;
+    if (reportsOutcomes (command))
+        text << "\n"
+             << outcomeJson;
     if (takesDevices (command))
         text << "\n"
              << deviceOperand();

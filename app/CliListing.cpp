@@ -45,6 +45,24 @@ juce::var CliListing::toJson (const juce::Array<Entry>& entries)
     return list;
 }
 
+juce::var CliListing::toJson (const Outcome& outcome)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("port", outcome.port);
+    object->setProperty ("name", outcome.name.has_value() ? juce::var (*outcome.name) : juce::var());
+    object->setProperty ("ok", outcome.ok);
+    object->setProperty ("message", outcome.message);
+    return juce::var (object);
+}
+
+juce::var CliListing::toJson (const juce::Array<Outcome>& outcomes)
+{
+    juce::Array<juce::var> list;
+    for (const auto& outcome : outcomes)
+        list.add (toJson (outcome));
+    return list;
+}
+
 juce::String CliListing::toLine (const Entry& entry)
 {
     juce::String line = entry.port + "  " + CliJson::quote (entry.name) + "  firmware " + CliJson::quote (entry.firmware);

@@ -6,7 +6,8 @@
 
 // What `list` and `info` print about a loudspeaker: one line of text, or a
 // JSON object with exactly the keys port, name, firmware, compatible, slots
-// and current.
+// and current. And what an action's --json says of each loudspeaker: an
+// object with exactly the keys port, name, ok and message.
 class CliListing
 {
 public:
@@ -22,6 +23,17 @@ public:
 
     static juce::var toJson (const Entry& entry);
     static juce::var toJson (const juce::Array<Entry>& entries);
+
+    struct Outcome
+    {
+        juce::String port;
+        std::optional<juce::String> name; // null in JSON while the loudspeaker has not told it
+        bool ok = false;
+        juce::String message; // what the text output says of it, its lines joined by line breaks
+    };
+
+    static juce::var toJson (const Outcome& outcome);
+    static juce::var toJson (const juce::Array<Outcome>& outcomes);
 
     // port, name, firmware, the four slot names and the current slot, two spaces apart;
     // texts that could be mistaken for several words are quoted.

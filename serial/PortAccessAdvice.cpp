@@ -155,3 +155,9 @@ juce::String PortAccessAdvice::forOpenFailure (const juce::String& portPath, int
 
     return "Trellis could not open the loudspeaker port " + portPath + " (" + cause + ").";
 }
+
+juce::String PortAccessAdvice::forPortHeldByTrellisWindow (const juce::String& portPath, int processId)
+{
+    return "The Trellis window (process " + juce::String (processId) + ") holds the loudspeaker port " + portPath
+        + ": while it runs, only the window talks to this loudspeaker. Do it in the window, or close the window and try again.";
+}

@@ -23,6 +23,10 @@ public:
 
     static juce::String forOpenFailure (const juce::String& portPath, int errorNumber);
 
+    // The paragraph for a port that the Trellis window holds, in place of the
+    // one that lists the usual other holders.
+    static juce::String forPortHeldByTrellisWindow (const juce::String& portPath, int processId);
+
     // The reason in a line or two, for the row that waits until the port can
     // be opened.
     static juce::String shortReason (const juce::String& portPath, int errorNumber);

@@ -225,11 +225,18 @@ bool PortDoctor::Report::allWell() const
     return true;
 }
 
+juce::String PortDoctor::Finding::fullText() const
+{
+    if (advice.isEmpty())
+        return text;
+    return text + (adviceOnItsOwnLine ? "\n" : " ") + advice;
+}
+
 juce::String PortDoctor::Report::toText() const
 {
     juce::String text;
     for (const auto& finding : findings)
-        text << (finding.ok ? "ok       " : "PROBLEM  ") << finding.text.replace ("\n", "\n         ") << "\n";
+        text << (finding.ok ? "ok       " : "PROBLEM  ") << finding.fullText().replace ("\n", "\n         ") << "\n";
 
     if (udevRule.isNotEmpty())
         text << "\nudev rule for the plugged loudspeakers:\n"
@@ -244,7 +251,7 @@ PortDoctor::Report PortDoctor::examine (const juce::StringArray& ports, const Pr
     const bool modemManager = isModemManagerRunning();
 
     if (ports.isEmpty())
-        report.findings.add ({ false, "No loudspeaker is plugged in." });
+        report.findings.add ({ false, "No loudspeaker is plugged in.", {}, "loudspeakers", {} });
 
     for (const auto& port : ports)
     {
@@ -252,7 +259,7 @@ PortDoctor::Report PortDoctor::examine (const juce::StringArray& ports, const Pr
         const auto access = checkAccess (file);
 
         if (access.canOpen)
-            report.findings.add ({ true, port + ": this user can open it." });
+            report.findings.add ({ true, port + ": this user can open it.", {}, "port access", port });
         else
         {
             juce::String text = port + ": this user cannot open it (" + juce::String (std::strerror (access.error)) + ").";
@@ -266,9 +273,7 @@ PortDoctor::Report PortDoctor::examine (const juce::StringArray& ports, const Pr
                 else
                     text << "you are not in that group.";
             }
-            text << "\n"
-                 << PortAccessAdvice::forOpenFailure (port, access.error);
-            report.findings.add ({ false, text });
+            report.findings.add ({ false, text, PortAccessAdvice::forOpenFailure (port, access.error), "port access", port, true });
         }
 
         if (const auto usb = findUsbIds (file))
@@ -276,26 +281,26 @@ PortDoctor::Report PortDoctor::examine (const juce::StringArray& ports, const Pr
 
         if (modemManager)
         {
-            const bool ignored = isIgnoredByModemManager (file);
-            report.findings.add ({ ignored, ignored ? port + ": ModemManager runs, and an ignore rule keeps it away from this port." : port + ": ModemManager runs, and no rule keeps it away from this port "
-                                                                                                                                              "(ID_MM_DEVICE_IGNORE is not set): it may disturb firmware updates. "
-                                                                                                                                              "Install the udev rule below." });
+            if (isIgnoredByModemManager (file))
+                report.findings.add ({ true, port + ": ModemManager runs, and an ignore rule keeps it away from this port.", {}, "ModemManager", port });
+            else
+                report.findings.add ({ false, port + ": ModemManager runs, and no rule keeps it away from this port (ID_MM_DEVICE_IGNORE is not set): it may disturb firmware updates.", "Install the udev rule below.", "ModemManager", port });
         }
     }
 
     if (! modemManager)
-        report.findings.add ({ true, "ModemManager is not running." });
+        report.findings.add ({ true, "ModemManager is not running.", {}, "ModemManager", {} });
 
     const auto programmer = checkProgrammer (locator);
     if (programmer.file.has_value())
-        report.findings.add ({ true, "avrdude " + (programmer.version.isNotEmpty() ? programmer.version : juce::String ("(version unknown)")) + ": " + programmer.file->getFullPathName() });
+        report.findings.add ({ true, "avrdude " + (programmer.version.isNotEmpty() ? programmer.version : juce::String ("(version unknown)")) + ": " + programmer.file->getFullPathName(), {}, "avrdude", {} });
     else
-        report.findings.add ({ false, "avrdude is not installed; firmware updates need it. Install it with: " + juce::String (ProgrammerLocator::installCommand) });
+        report.findings.add ({ false, "avrdude is not installed; firmware updates need it.", "Install it with: " + juce::String (ProgrammerLocator::installCommand), "avrdude", {} });
 
     if (isWritableFolder (logFolder))
-        report.findings.add ({ true, "The log folder " + logFolder.getFullPathName() + " is writable." });
+        report.findings.add ({ true, "The log folder " + logFolder.getFullPathName() + " is writable.", {}, "log folder", {} });
     else
-        report.findings.add ({ false, "The log folder " + logFolder.getFullPathName() + " is not writable for this user." });
+        report.findings.add ({ false, "The log folder " + logFolder.getFullPathName() + " is not writable for this user.", {}, "log folder", {} });
 
     if (! ids.isEmpty())
         report.udevRule = makeUdevRule (ids);

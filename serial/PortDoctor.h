@@ -46,7 +46,14 @@ public:
     struct Finding
     {
         bool ok = true;
-        juce::String text;
+        juce::String text;   // what the check found
+        juce::String advice; // what fixes it; empty when there is nothing to do
+        juce::String check;  // which check: "loudspeakers", "port access", "ModemManager", "avrdude", "log folder"
+        juce::String port;   // the port it is about, or empty
+        bool adviceOnItsOwnLine = false;
+
+        // The text and the advice as the report prints them.
+        juce::String fullText() const;
     };
 
     struct Report

@@ -3,12 +3,14 @@
 #include "device/LoudspeakerOperations.h"
 #include "profiles/SonaworksProfileReader.h"
 #include "profiles/UploadLine.h"
+#include "serial/PortAccessAdvice.h"
 #include "serial/TimeoutSerial.h"
 #include "sim/Avr109Bootloader.h"
 #include "sim/SimulatedLoudspeaker.h"
 
 #include "tests/support/CliProcess.h"
 #include "tests/support/FirmwareTestFiles.h"
+#include "tests/support/PortHoldingProcess.h"
 #include "tests/support/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -351,6 +353,16 @@ TEST_F (CliDevices, FirmwareWithTheExamplePackageThroughTheRealAvrdude)
     EXPECT_NE (result.out.find (label + ": Firmware update successful."), std::string::npos) << result.out;
     EXPECT_NE (result.out.find (label + ": back with firmware 0D10"), std::string::npos) << result.out;
 
+    // For a script: one object saying the same, avrdude's progress on standard error.
+    const auto json = cli ({ "firmware", speaker.getDevicePath(), CliProcess::example ("firmware/calix2-example.fw"), "--serial", "calix2-sim1", "--json" });
+    ASSERT_EQ (json.exitStatus, 0) << json.err;
+    const auto outcome = CliProcess::parseJson (json.out);
+    EXPECT_TRUE ((bool) outcome["ok"]) << json.out;
+    EXPECT_EQ (outcome["name"].toString(), "Desk");
+    EXPECT_TRUE (outcome["message"].toString().startsWith ("Firmware update successful.")) << json.out;
+    EXPECT_TRUE (outcome["message"].toString().endsWith ("\nback with firmware 0D10")) << json.out;
+    EXPECT_EQ (speaker.getBootloaderRequestCount(), 2);
+
     // A serial number the package does not list: the window's text, and the loudspeaker is not touched.
     speaker.clearTranscript();
     const auto refused = cli ({ "firmware", "Desk", CliProcess::example ("firmware/calix2-example.fw"), "--serial", "CALIX2-OTHER" });
@@ -371,6 +383,41 @@ TEST_F (CliDevices, PortHeldByAnotherProgramIsInUseAndGetsNothing)
     EXPECT_NE (result.err.find ("in use"), std::string::npos) << result.err;
     EXPECT_TRUE (held.getReceivedLines().empty());
     EXPECT_EQ (afterHandshake (free), juce::StringArray ({ "MT" }));
+}
+
+TEST_F (CliDevices, PortInUseIsOneMessageALineNamingTheTrellisWindowWhenItHoldsThePort)
+{
+    auto& speaker = plug (1, "Left");
+    const auto port = speaker.getDevicePath();
+    const auto opening = port + ": Opening device failed with error: open: " + port + " is in use by another program";
+    const auto errorLines = [] (const CliProcess::Result& result)
+    {
+        EXPECT_EQ (result.exitStatus, 1);
+        EXPECT_EQ (result.out, "");
+        return juce::StringArray::fromLines (juce::String (result.err).trimEnd());
+    };
+
+    {
+        // Held by another program (this test): the window's advice, which names the usual holders.
+        const TimeoutSerial other (port, 115200);
+        const auto lines = errorLines (cli ({ "mute", port }));
+        ASSERT_EQ (lines.size(), 2) << lines.joinIntoString ("\n");
+        EXPECT_EQ (lines[0], juce::String (opening));
+        EXPECT_TRUE (lines[1].startsWith (port + ": The loudspeaker port " + port + " is in use by another program")) << lines[1];
+        EXPECT_TRUE (lines[1].contains ("ModemManager")) << lines[1];
+    }
+    {
+        // Held by the Trellis window: said plainly, with its process id, in place of the usual holders.
+        const PortHoldingProcess window (port, "trellis");
+        ASSERT_GT (window.getId(), 0);
+        const auto lines = errorLines (cli ({ "mute", port }));
+        ASSERT_EQ (lines.size(), 2) << lines.joinIntoString ("\n");
+        EXPECT_EQ (lines[0], juce::String (opening));
+        EXPECT_EQ (lines[1], juce::String (port + ": ") + PortAccessAdvice::forPortHeldByTrellisWindow (port, window.getId()));
+        EXPECT_TRUE (lines[1].contains ("The Trellis window (process " + juce::String (window.getId()) + ") holds")) << lines[1];
+        EXPECT_FALSE (lines[1].contains ("ModemManager")) << lines[1];
+    }
+    EXPECT_TRUE (speaker.getReceivedLines().empty());
 }
 
 TEST_F (CliDevices, NamesThatMatchNoneOrTwoAreUsageErrorsAndNothingIsChanged)
@@ -507,7 +554,7 @@ TEST_F (CliDevices, APathToNothingIsAUsageErrorAndNoLoudspeakerIsAsked)
 TEST_F (CliDevices, EveryJsonOutputIsOneDocument)
 {
     auto& left = plug (1, "Left");
-    plug (2, "Right");
+    auto& right = plug (2, "Right");
     auto& held = plug (3, "Held");
 
     // count: the array's length, or -1 for one object
@@ -523,8 +570,31 @@ TEST_F (CliDevices, EveryJsonOutputIsOneDocument)
         { { "info", "Left", "--json" }, 0, -1 },
         { { "info", left.getDevicePath(), "--json" }, 0, -1 },
         { { "profiles", CliProcess::example ("example-profiles.json"), "--json" }, 0, 3 },
+        { { "mute", "Left", "--json" }, 0, -1 },
+        { { "unmute", "all", "--json" }, 0, 3 },
+        { { "switch", "Left", right.getDevicePath(), "2", "--json" }, 0, 2 },
+        { { "store", "Left", "2", "Far", "--json" }, 0, -1 },
+        { { "rename", "Right", "Right", "--json" }, 0, -1 },
+        { { "rename-slot", "Left", "4", "Spare", "--json" }, 0, -1 },
+        { { "zizozor", "all", "on", "--json" }, 0, 3 },
+        { { "upload", "Left", CliProcess::example ("example-profiles.json"), "--slot", "1", "--profile", "2", "--channel", "Left", "--json" }, 0, -1 },
+        { { "measurement", "Right", "on", "--json" }, 0, -1 },
+        { { "measurement", "Right", "off", "--json" }, 0, -1 },
+        { { "format", "Held", "--yes", "--json" }, 0, -1 },
     };
-    const auto check = [] (const Case& c, const CliProcess::Result& result)
+    // An action's document says of each loudspeaker its port, name, whether it worked and what was said.
+    const auto checkOutcome = [] (const juce::var& outcome, bool ok)
+    {
+        juce::StringArray keys;
+        if (auto* object = outcome.getDynamicObject())
+            for (const auto& property : object->getProperties())
+                keys.add (property.name.toString());
+        EXPECT_EQ (keys, juce::StringArray ({ "port", "name", "ok", "message" }));
+        EXPECT_TRUE (outcome["port"].toString().contains ("tty.usbmodemSIM")) << outcome["port"].toString();
+        EXPECT_EQ ((bool) outcome["ok"], ok);
+        EXPECT_TRUE (outcome["message"].toString().isNotEmpty());
+    };
+    const auto check = [&checkOutcome] (const Case& c, const CliProcess::Result& result)
     {
         EXPECT_EQ (result.exitStatus, c.exitStatus) << result.err;
         const auto value = CliProcess::parseJson (result.out);
@@ -532,22 +602,85 @@ TEST_F (CliDevices, EveryJsonOutputIsOneDocument)
             EXPECT_TRUE (value.isObject()) << result.out;
         else
             EXPECT_EQ (value.isArray() ? value.size() : -1, c.count) << result.out;
+
+        if (juce::StringArray ({ "list", "info", "profiles" }).contains (c.arguments[0]))
+            return;
+        if (c.count < 0)
+            checkOutcome (value, c.exitStatus == 0);
+        else if (c.exitStatus == 0)
+            for (const auto& outcome : *value.getArray())
+                checkOutcome (outcome, true);
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.arguments.joinIntoString (" "));
         check (c, cli (c.arguments));
     }
+    EXPECT_EQ (left.getSlotNames()[3], "Spare");
+    EXPECT_EQ (right.getActiveSlot(), 1);
 
-    // One loudspeaker held by another program: the others, still one document.
+    // The outcome of one action in its keys' values; the progress of the upload stayed on standard error.
+    const auto upload = cli ({ "upload", "Left", CliProcess::example ("example-profiles.json"), "--slot", "1", "--profile", "2", "--channel", "Left", "--json" });
+    const auto uploaded = CliProcess::parseJson (upload.out);
+    EXPECT_EQ (uploaded["port"].toString(), juce::String (left.getDevicePath()));
+    EXPECT_EQ (uploaded["name"].toString(), "Left");
+    EXPECT_EQ (uploaded["message"].toString(), "Sound profile upload completed successfully.");
+    EXPECT_NE (upload.err.find ("Left: upload 100%"), std::string::npos) << upload.err;
+
+    // One loudspeaker held by another program: the others, still one document; the held one is not ok.
     TimeoutSerial other (held.getDevicePath(), 115200);
-    for (const auto& c : { Case{ { "list", "--json" }, 1, 2 }, Case{ { "info", "all", "--json" }, 1, 2 } })
+    for (const auto& c : { Case{ { "list", "--json" }, 1, 2 }, Case{ { "info", "all", "--json" }, 1, 2 }, Case{ { "mute", "all", "--json" }, 1, 3 }, Case{ { "mute", held.getDevicePath(), "--json" }, 1, -1 } })
     {
         SCOPED_TRACE (c.arguments.joinIntoString (" ") + " with one port in use");
         const auto result = cli (c.arguments);
         check (c, result);
         EXPECT_NE (result.err.find ("in use"), std::string::npos) << result.err;
     }
+
+    const auto muted = CliProcess::parseJson (cli ({ "mute", "all", "--json" }).out);
+    ASSERT_EQ (muted.size(), 3);
+    for (const auto& outcome : *muted.getArray())
+    {
+        const bool isHeld = outcome["port"].toString() == juce::String (held.getDevicePath());
+        EXPECT_EQ ((bool) outcome["ok"], ! isHeld) << outcome["port"].toString();
+        EXPECT_EQ (outcome["name"].isVoid(), isHeld) << "the held one has not told its name";
+        EXPECT_EQ (outcome["message"].toString().contains ("in use"), isHeld) << outcome["message"].toString();
+    }
+}
+
+TEST_F (CliDevices, DoctorJsonIsOneDocumentOfEveryCheckAndItsExitStatusSaysTheSame)
+{
+    plug (1, "Left");
+    plug (2, "Right");
+
+    const auto result = cli ({ "doctor", "--json" });
+    const auto report = CliProcess::parseJson (result.out);
+    ASSERT_TRUE (report.isObject()) << result.out;
+    EXPECT_EQ (result.exitStatus, (bool) report["ok"] ? 0 : 1) << result.out;
+
+    const auto* checks = report["checks"].getArray();
+    ASSERT_NE (checks, nullptr);
+    juce::StringArray portsChecked;
+    for (const auto& check : *checks)
+    {
+        EXPECT_TRUE (check["check"].toString().isNotEmpty());
+        EXPECT_TRUE (check["result"].toString().isNotEmpty());
+        EXPECT_TRUE (check["ok"].isBool());
+        EXPECT_TRUE (check["advice"].isVoid() || check["advice"].toString().isNotEmpty());
+        if (check["check"] == juce::var ("port access"))
+            portsChecked.add (check["port"].toString());
+    }
+    juce::StringArray ports;
+    for (const auto& speaker : speakers)
+        ports.add (speaker->getDevicePath());
+    EXPECT_EQ (portsChecked, ports);
+    EXPECT_TRUE (report["udevRule"].isVoid()) << "simulated loudspeakers have no USB ids";
+
+    // The text report says the same.
+    const auto text = cli ({ "doctor" });
+    EXPECT_EQ (text.exitStatus, result.exitStatus);
+    for (const auto& check : *checks)
+        EXPECT_NE (text.out.find (check["result"].toString().toStdString()), std::string::npos) << text.out;
 }
 
 TEST_F (CliDevices, EveryCommandAsksOnlyTheQueriesItNeeds)

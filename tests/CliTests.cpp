@@ -118,6 +118,9 @@ TEST (CliUsage, EverySubcommandHasItsHelpAndTheProgramItsVersion)
             const auto result = runCli (arguments);
             EXPECT_EQ (result.exitStatus, 0) << result.err;
             EXPECT_EQ (result.out.rfind ("Usage: trellis-cli " + name.toStdString() + " ", 0), 0u) << result.out;
+            // Every subcommand prints JSON for scripts, and says how.
+            EXPECT_NE (result.out.find ("[--json]"), std::string::npos) << result.out;
+            EXPECT_NE (result.out.find ("  --json  "), std::string::npos) << result.out;
         }
     }
 
@@ -286,6 +289,62 @@ TEST (CliDoctor, ReportsTheFakeSystemAndWritesTheRuleForItsLoudspeakers)
     ids.add ({ "1b4f", "9206" });
     EXPECT_EQ (ruleFile.loadFileAsString(), PortDoctor::makeUdevRule (ids));
     EXPECT_NE (text.find ("Wrote the rule to " + ruleFile.getFullPathName().toStdString()), std::string::npos) << text;
+}
+
+TEST (CliDoctor, JsonHoldsEachCheckItsResultAndAdviceAndTheRuleWritten)
+{
+    FakeSystemTree system;
+    system.startModemManager();
+    const ScopedEnvironment noSerialFolder ("TRELLIS_SERIAL_DIR", std::nullopt);
+    TestFolder output;
+    const auto ruleFile = output.getFile().getChildFile ("71-vireo-trellis-local.rules");
+
+    std::ostringstream out, err;
+    const auto status = CliDoctor::run (CliArguments::parse ({ "doctor", "--json", "--write-udev-rule", ruleFile.getFullPathName() }), system.roots(), out, err);
+    EXPECT_EQ (status, 1);
+    const auto report = CliProcess::parseJson (out.str());
+    EXPECT_FALSE ((bool) report["ok"]);
+    EXPECT_EQ (report["udevRule"].toString(), ruleFile.loadFileAsString());
+    EXPECT_EQ (report["udevRuleFile"].toString(), ruleFile.getFullPathName());
+    // What is said beside the document goes to standard error.
+    EXPECT_NE (err.str().find ("Wrote the rule to " + ruleFile.getFullPathName().toStdString()), std::string::npos) << err.str();
+
+    const auto findCheck = [&report] (const juce::String& check, const juce::String& port) -> juce::var
+    {
+        for (const auto& found : *report["checks"].getArray())
+            if (found["check"].toString() == check && found["port"].toString() == port)
+                return found;
+        ADD_FAILURE() << "no check " << check << " of " << port;
+        return {};
+    };
+
+    // Neither port exists here: the access check fails with the advice of the window's box.
+    const auto access = findCheck ("port access", "/dev/ttyACM0");
+    EXPECT_FALSE ((bool) access["ok"]);
+    EXPECT_TRUE (access["result"].toString().startsWith ("/dev/ttyACM0: this user cannot open it")) << access["result"].toString();
+    EXPECT_TRUE (access["advice"].toString().startsWith ("The loudspeaker port /dev/ttyACM0 is gone")) << access["advice"].toString();
+
+    const auto ignored = findCheck ("ModemManager", "/dev/ttyACM0");
+    EXPECT_TRUE ((bool) ignored["ok"]);
+    EXPECT_TRUE (ignored["advice"].isVoid());
+    const auto exposed = findCheck ("ModemManager", "/dev/ttyACM1");
+    EXPECT_FALSE ((bool) exposed["ok"]);
+    EXPECT_EQ (exposed["advice"].toString(), "Install the udev rule below.");
+
+    const auto logFolder = findCheck ("log folder", {});
+    EXPECT_TRUE (logFolder["port"].isVoid());
+
+    // The text report is made of the same results and advice.
+    std::ostringstream text, textErr;
+    CliDoctor::run (CliArguments::parse ({ "doctor" }), system.roots(), text, textErr);
+    for (const auto& check : *report["checks"].getArray())
+    {
+        EXPECT_NE (text.str().find (check["result"].toString().toStdString()), std::string::npos) << text.str();
+        if (! check["advice"].isVoid())
+        {
+            EXPECT_NE (text.str().find (check["advice"].toString().upToFirstOccurrenceOf ("\n", false, false).toStdString()), std::string::npos) << text.str();
+        }
+    }
 }
 
 TEST (CliDoctor, WritesTheRuleOnlyIntoAFileNamedRules)
