@@ -619,7 +619,8 @@ private:
         if (unmute != unmuted.end() && unmute->second.succeeded)
             return stopped + "; unmuted again, with " + (upload ? "partly changed" : "partly pass-through")
                 + " filters until it switches slot or restarts";
-        return stopped + "; " + (unmute != unmuted.end() ? failureText (target.port, unmute->second) : juce::String ("not unmuted"))
+        // The unmute's first message says why; that the loudspeaker is left muted is said here.
+        return stopped + "; " + (unmute != unmuted.end() ? failureLines (target.port, unmute->second)[0] : juce::String ("not unmuted"))
             + "; the loudspeaker is left muted";
     }
 
@@ -696,8 +697,10 @@ private:
         const auto lines = failureLines (target.port, result);
         for (const auto& line : lines)
         {
-            err << target.label() << ": " << line << "\n";
-            printToLog ("trellis-cli: " + target.label() + ": " + line + "\n");
+            // A message that names the loudspeaker itself ("... is left muted.") needs no label before it.
+            const auto labelled = line.startsWith (target.label()) ? line : target.label() + ": " + line;
+            err << labelled << "\n";
+            printToLog ("trellis-cli: " + labelled + "\n");
         }
         happened.addArray (lines);
 

@@ -305,8 +305,10 @@ TEST_F (CliDevices, ErrorReplyFailsTheCommandAndSaysWhatIsLeftMuted)
         const auto result = cli (arguments);
 
         EXPECT_EQ (result.exitStatus, 1);
-        const auto said = label + ": " + test.error + (test.leftMuted ? " " + label + " is left muted." : std::string());
-        EXPECT_NE (result.err.find (said + "\n"), std::string::npos) << result.err;
+        // One message a line; the one that says the loudspeaker is left muted names it itself.
+        const auto said = label + ": " + test.error + "\n" + (test.leftMuted ? label + " is left muted.\n" : std::string());
+        EXPECT_NE (result.err.find (said), std::string::npos) << result.err;
+        EXPECT_EQ (result.err.find ("is left muted") != std::string::npos, test.leftMuted) << result.err;
         EXPECT_EQ (result.out.find ("successfully"), std::string::npos) << result.out;
         EXPECT_EQ (speaker.isMuted(), test.leftMuted);
     }
@@ -315,9 +317,9 @@ TEST_F (CliDevices, ErrorReplyFailsTheCommandAndSaysWhatIsLeftMuted)
 
 TEST_F (CliDevices, FormatWhoseNamesCannotBeReadBackSaysSoAndFails)
 {
-    // Unplugged once the names are asked for after the format: six handshake lines, "FRMT", "NM".
+    // Unplugged once the names are asked for after the format: "GVRSN", "GTNM", "FRMT", "NM".
     auto& speaker = plug (1, "Left");
-    speaker.setUnplugAfterLines (8);
+    speaker.setUnplugAfterLines (4);
 
     const auto result = cli ({ "format", speaker.getDevicePath(), "--yes" });
 
