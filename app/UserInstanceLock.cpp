@@ -125,7 +125,8 @@ UserInstanceLock::~UserInstanceLock()
     if (socketFd >= 0)
     {
         ::close (socketFd);
-        getSocketFile().deleteFile();
+        // juce::File sees no file in a socket and would leave it.
+        ::unlink (getSocketFile().getFullPathName().toRawUTF8());
     }
 
     // Closing the file releases the lock; the file stays, since removing it

@@ -72,10 +72,17 @@ TEST (UserInstanceLock, LockIsFreeAgainWhenItsHolderEnds)
     TestFolder root;
     const auto folder = makeFolder (root.getFile().getChildFile ("lock"), 0700);
 
+    const auto socketPath = folder.getChildFile ("instance.socket").getFullPathName().toStdString();
+    struct stat info;
     {
         UserInstanceLock first (folder);
         ASSERT_EQ (first.acquire(), UserInstanceLock::Outcome::acquired);
+        ASSERT_EQ (::lstat (socketPath.c_str(), &info), 0);
+        ASSERT_TRUE (S_ISSOCK (info.st_mode));
     }
+    // A copy that ends takes its socket with it.
+    EXPECT_NE (::lstat (socketPath.c_str(), &info), 0);
+
     // A socket file a crashed copy left behind must not stop the next one.
     ASSERT_TRUE (folder.getChildFile ("instance.socket").replaceWithText ("stale"));
 
