@@ -22,8 +22,11 @@ public:
     };
 
     // A few folders and a position take a few hundred bytes; JUCE loads a
-    // settings file whole, and each key in time that grows with the keys before it.
-    static constexpr size_t maxFileBytes = 64 * 1024;
+    // settings file whole, each key in time that grows with the keys before
+    // it, and its XML parser recurses once per nesting level: the limit keeps
+    // the deepest file it admits (about 2,300 levels) well within the stack,
+    // also under AddressSanitizer's larger frames.
+    static constexpr size_t maxFileBytes = 16 * 1024;
 
     // Opens the settings of this user. Write the log's start-up lines first.
     UserSettings();
