@@ -1,5 +1,7 @@
 #include "tests/support/PortHoldingProcess.h"
 
+#include <csignal>
+
 PortHoldingProcess::PortHoldingProcess (const std::string& port, const juce::String& programName)
 {
     const auto program = folder.getFile().getChildFile (programName);
@@ -24,6 +26,12 @@ PortHoldingProcess::PortHoldingProcess (const std::string& port, const juce::Str
 
 PortHoldingProcess::~PortHoldingProcess()
 {
-    process.kill();
+    // Asked to end, the holder closes the port as Trellis does, clearing its
+    // exclusive mode: killed, it would leave the port busy for every user but
+    // root while the test still has the other side open.
+    if (id > 0)
+        ::kill (id, SIGTERM);
+    if (! process.waitForProcessToFinish (10000))
+        process.kill();
     process.waitForProcessToFinish (10000);
 }
