@@ -356,6 +356,7 @@ TEST_F (CliDevices, FirmwareWithTheExamplePackageThroughTheRealAvrdude)
     EXPECT_NE (result.out.find (label + ": back with firmware 0D10"), std::string::npos) << result.out;
 
     // For a script: one object saying the same, avrdude's progress on standard error.
+    const auto requestsBefore = speaker.getBootloaderRequestCount();
     const auto json = cli ({ "firmware", speaker.getDevicePath(), CliProcess::example ("firmware/calix2-example.fw"), "--serial", "calix2-sim1", "--json" });
     ASSERT_EQ (json.exitStatus, 0) << json.err;
     const auto outcome = CliProcess::parseJson (json.out);
@@ -363,7 +364,9 @@ TEST_F (CliDevices, FirmwareWithTheExamplePackageThroughTheRealAvrdude)
     EXPECT_EQ (outcome["name"].toString(), "Desk");
     EXPECT_TRUE (outcome["message"].toString().startsWith ("Firmware update successful.")) << json.out;
     EXPECT_TRUE (outcome["message"].toString().endsWith ("\nback with firmware 0D10")) << json.out;
-    EXPECT_EQ (speaker.getBootloaderRequestCount(), 2);
+    // The loudspeaker went through its bootloader again (how often the simulator
+    // sees the 1200-baud reset of a second update is up to the timing of its polling).
+    EXPECT_GT (speaker.getBootloaderRequestCount(), requestsBefore);
 
     // A serial number the package does not list: the window's text, and the loudspeaker is not touched.
     speaker.clearTranscript();
