@@ -1,11 +1,11 @@
 #include "app/CommandLine.h"
 #include "app/DisplayCheck.h"
-#include "app/Log.h"
-#include "app/MainComponent.h"
+#include "base/Log.h"
+#include "gui/MainComponent.h"
 #include "app/QuitSignalWatcher.h"
-#include "app/UserInstanceLock.h"
-#include "app/UserSettings.h"
-#include "app/WindowPlacement.h"
+#include "base/UserInstanceLock.h"
+#include "gui/UserSettings.h"
+#include "gui/WindowPlacement.h"
 #include "app/XEventQueuePump.h"
 
 #include <TrellisVersion.h>

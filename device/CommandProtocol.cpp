@@ -1,7 +1,7 @@
 #include "device/CommandProtocol.h"
 
-#include "app/Log.h"
-#include "serial/Utf8Text.h"
+#include "base/Log.h"
+#include "base/Utf8Text.h"
 
 #include <map>
 #include <mutex>

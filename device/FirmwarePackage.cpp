@@ -1,10 +1,10 @@
 #include "device/FirmwarePackage.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "device/IntelHexImage.h"
 #include "device/ZipArchive.h"
 #include "profiles/JsonParserLimits.h"
-#include "serial/Utf8Text.h"
+#include "base/Utf8Text.h"
 
 #include <fcntl.h>
 #include <unistd.h>

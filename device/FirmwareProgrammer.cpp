@@ -1,6 +1,6 @@
 #include "device/FirmwareProgrammer.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "device/ProgrammerProcess.h"
 #include "serial/DeviceIdentity.h"
 #include "serial/TimeoutSerial.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ProgrammerLocator.h"
+#include "base/ProgrammerLocator.h"
 
 #include <juce_core/juce_core.h>
 

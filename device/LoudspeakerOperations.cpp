@@ -1,8 +1,8 @@
 #include "device/LoudspeakerOperations.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "device/CommandProtocol.h"
-#include "profiles/UploadLine.h"
+#include "device/UploadLine.h"
 #include "serial/PortAccessAdvice.h"
 
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "device/HandshakeQueries.h"
 #include "device/LoudspeakerSession.h"
-#include "profiles/SectionTransfer.h"
+#include "device/SectionTransfer.h"
 #include "serial/TimeoutSerial.h"
 
 #include <functional>

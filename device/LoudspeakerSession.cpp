@@ -1,6 +1,6 @@
 #include "device/LoudspeakerSession.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "device/FirmwareProgrammer.h"
 #include "device/LoudspeakerOperations.h"
 

@@ -1,7 +1,7 @@
 #include "device/ZipArchive.h"
 
-#include "serial/InputFile.h"
-#include "serial/Utf8Text.h"
+#include "base/InputFile.h"
+#include "base/Utf8Text.h"
 
 #include <algorithm>
 #include <array>

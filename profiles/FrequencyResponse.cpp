@@ -1,6 +1,6 @@
 #include "profiles/FrequencyResponse.h"
 
-#include "profiles/UploadLine.h"
+#include "device/UploadLine.h"
 
 #include <charconv>
 #include <cmath>

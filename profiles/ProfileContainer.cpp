@@ -1,8 +1,8 @@
 #include "profiles/ProfileContainer.h"
 
 #include "ProfileKey.h"
-#include "serial/InputFile.h"
-#include "serial/Utf8Text.h"
+#include "base/InputFile.h"
+#include "base/Utf8Text.h"
 
 #include <cryptopp/aes.h>
 #include <cryptopp/filters.h>

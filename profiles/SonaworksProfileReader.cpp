@@ -2,8 +2,8 @@
 
 #include "profiles/JsonParserLimits.h"
 #include "profiles/ProfileContainer.h"
-#include "serial/InputFile.h"
-#include "serial/Utf8Text.h"
+#include "base/InputFile.h"
+#include "base/Utf8Text.h"
 
 #include <cfloat>
 #include <climits>

@@ -1,5 +1,5 @@
 #include "serial/EnumDevices.h"
-#include "serial/Utf8Text.h"
+#include "base/Utf8Text.h"
 
 #if JUCE_LINUX
 

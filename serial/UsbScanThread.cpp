@@ -1,6 +1,6 @@
 #include "serial/UsbScanThread.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "serial/DeviceIdentity.h"
 #include "serial/EnumDevices.h"
 

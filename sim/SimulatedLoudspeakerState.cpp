@@ -1,7 +1,7 @@
 #include "sim/SimulatedLoudspeakerState.h"
 
 #include "profiles/JsonParserLimits.h"
-#include "serial/Utf8Text.h"
+#include "base/Utf8Text.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 // main window's list, so rows can be tried by hand against speaker-sim:
 //   build/bin/speaker-sim --dir /tmp/sim --count 2 &
 //   build/bin/device-row-harness /tmp/sim/tty.usbmodemSIM1 /tmp/sim/tty.usbmodemSIM2
-#include "app/Log.h"
-#include "device/DeviceComponent.h"
+#include "base/Log.h"
+#include "gui/DeviceComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

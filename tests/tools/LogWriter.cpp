@@ -5,7 +5,7 @@
 // FILE exists when given, and logs LINES entries "TAG line N ..."; every tenth
 // is a LogBlock of three entries "TAG block N.K ...". With a file size limit,
 // writes beyond it fail as on a full disk.
-#include "app/Log.h"
+#include "base/Log.h"
 
 #include <csignal>
 #include <iostream>

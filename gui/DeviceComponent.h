@@ -1,0 +1,197 @@
+#pragma once
+
+#include "gui/VireoAudio_LookAndFeel.h"
+#include "device/CommandProtocol.h"
+#include "device/LoudspeakerSession.h"
+#include "gui/MyComboBox.h"
+#include "profiles/SonaworksProfile.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class SoundProfileComponent;
+
+// The row of one loudspeaker: a view of its LoudspeakerSession, which owns the
+// link and runs every exchange on its own worker thread. The row keeps the
+// state as last read or sent and the controls through which the user works
+// with it.
+//
+// Every function here is called on the message thread and returns at once: a
+// modal flow (file chooser, confirmation, prompt, profile chooser) finishes
+// first, then the operation is queued on the session with explicit arguments.
+// While it runs, this row's controls are disabled; its completion, on the
+// message thread, updates the row, shows the result's boxes and tells the
+// listeners. Nothing is thrown.
+class DeviceComponent : public juce::Component,
+                        public juce::Button::Listener,
+                        public juce::ComboBox::Listener,
+                        public juce::TextEditor::Listener
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        // All on the message thread. Profile and mute changes are reported once
+        // the loudspeaker has taken them.
+        virtual void deviceLinkStatusChanged (DeviceComponent* row) = 0;
+        virtual void deviceProfileChanged (DeviceComponent* row) = 0;
+        virtual void deviceMuteChanged (DeviceComponent* row) = 0;
+        virtual void deviceFirmwareUpdate (DeviceComponent* row) = 0;
+        // "Retry" on a row whose port could not be opened. Message thread.
+        virtual void deviceRetryRequested (DeviceComponent*) {}
+    };
+
+    // Why a row's port could not be opened, for the failures that may go away
+    // by themselves (a group or an access rule added, another program closed).
+    enum class AccessProblem
+    {
+        none,
+        permissionDenied,
+        busy
+    };
+
+    DeviceComponent();
+    ~DeviceComponent() override;
+
+    void mouseUp (const juce::MouseEvent& event) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void textEditorReturnKeyPressed (juce::TextEditor& editor) override;
+    void textEditorFocusLost (juce::TextEditor& editor) override;
+    void buttonClicked (juce::Button* button) override;
+    void comboBoxChanged (juce::ComboBox* comboBox) override;
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    // Called on the message thread when a connection attempt has ended: whether
+    // the row is to be shown (also for a loudspeaker whose firmware is too old,
+    // and for a port that waits for access).
+    using Connected = std::function<void (bool show)>;
+
+    // Queues opening the port, the settle delay and the handshake on the
+    // session; the row shows "Connecting..." meanwhile. When the port cannot be
+    // opened for a reason that may go away, the row shows that reason and a
+    // "Retry" button instead of its controls; with `quiet` (a retry on the
+    // row's own) a failure to open again is neither logged nor shown.
+    void connect (int settleDelayMs, bool quiet = false, Connected connected = {});
+    bool isConnecting() const noexcept { return connecting; }
+    AccessProblem getAccessProblem() const noexcept { return accessProblem; }
+    bool hasAccessProblem() const noexcept { return accessProblem != AccessProblem::none; }
+    // Whether another attempt to open the port may succeed now: the port's
+    // permissions admit this user again, or (busy) always.
+    bool mayHaveRegainedAccess() const;
+
+    // Slot index -1 is "Factory EQ", 0 to 3 are slots 1 to 4.
+    // `afterwards` runs once the loudspeaker has taken the change (message thread).
+    void switch_profile (int slot, std::function<void()> afterwards = {});
+    // Stores the slot under the profile box's text.
+    void store_profile (int slot);
+    void clear_all_profiles();
+    // Asks for a new name of the selected slot, stores it and switches to it again.
+    void rename_profile();
+
+    void mute_dsp (std::function<void()> afterwards = {});
+    void unmute_dsp (std::function<void()> afterwards = {});
+    void zizozor_mode (bool on);
+    void set_master (bool master);
+
+    // The upload flow behind "Upload Profile".
+    void upload_profile();
+    // Reads a sound profile file into sonaworks_profiles and fills the chooser's profile box.
+    void load_sonarworks_json (juce::String path, SoundProfileComponent* chooser);
+
+    // The whole firmware update of this row: the choices on the message thread,
+    // then avrdude on the session's worker. `progress` (0 to 1, parsed from
+    // avrdude's output) is called on the session's worker thread; `finished` on
+    // the message thread, once, also when the user stops early or the row goes
+    // away meanwhile.
+    void update_firmware (LoudspeakerSession::Progress progress = {}, std::function<void()> finished = {});
+
+    // True while an operation of this row is queued or running, or while it connects.
+    bool isBusy() const noexcept { return pendingOperations > 0 || connecting; }
+
+    // Ends the session: what is queued is dropped and an exchange in flight ends
+    // with the port error. For a loudspeaker that went away, and at shutdown.
+    void stopSession();
+
+    // The session, made on first use for port_name.
+    std::shared_ptr<LoudspeakerSession> getSession();
+
+    VireoAudio_LookAndFeel lookAndFeel;
+    juce::ListenerList<Listener> listeners;
+    juce::String port_name;
+    juce::String device_path;
+    juce::StringArray profile_names;
+    juce::OwnedArray<SonaworksProfile> sonaworks_profiles;
+    int current_profile = -1;
+    bool is_master = false;
+    juce::String device_name{ "Calix 2" };
+    bool fw_compatible = false;
+    uint32_t min_fw_version = CommandProtocol::minimumFirmwareVersion;
+    bool firmware_update_in_progress = false;
+    bool renaming = false;
+
+    juce::GroupComponent groupDevice;
+    juce::TextEditor textEditorName;
+    juce::TextButton textButtonMute;
+    MyComboBox comboBoxProfiles;
+    juce::ToggleButton toggleButtonLink;
+    juce::TextButton textButtonUpload;
+    juce::TextButton textButtonClearAllProfiles;
+    juce::TextButton textButtonFootswitch;
+    juce::TextButton textButtonUpdateFirmware;
+    // Under the slot box while no slot has a name, so none can take an upload.
+    juce::Label labelNoSlotNames;
+    // Shown instead of the controls while the port cannot be opened (null otherwise).
+    std::unique_ptr<juce::Label> labelAccessProblem;
+    std::unique_ptr<juce::TextButton> textButtonRetry;
+
+private:
+    using Result = LoudspeakerSession::Result;
+    using Queue = std::function<void (LoudspeakerSession&, LoudspeakerSession::Completion)>;
+    using Then = std::function<void (const Result&)>;
+
+    // Queues an operation: the row's controls are disabled until its completion,
+    // which shows the result's boxes after `then` has updated the row.
+    void runOnSession (const Queue& queue, Then then = {});
+    void updateEnablement();
+    void connected (const Result& result, bool quiet, const Connected& whenDone);
+
+    std::shared_ptr<LoudspeakerSession> session;
+    int pendingOperations = 0;
+    bool connecting = false;
+    AccessProblem accessProblem = AccessProblem::none;
+
+    // Records why opening failed and, unless quiet, shows the result's box.
+    // Only a failure that may go away keeps the row waiting for access.
+    void handleOpenFailure (const LoudspeakerSession::Result& opened, bool quiet);
+    void showAccessProblem (const juce::String& reason);
+    void hideAccessProblem();
+    void setControlsVisible (bool visible);
+    void layOutAccessProblem();
+
+    // The completion of mute_dsp and unmute_dsp.
+    Then showMuteState (bool muted, std::function<void()> afterwards);
+
+    void rename_loudspeaker();
+    void fillProfileBox();
+    void showCurrentSlot (int slot);
+
+    void showState (const LoudspeakerSession::State& state);
+    // Shows the result's boxes, in order.
+    void showNotices (const LoudspeakerSession::Result& result);
+
+    template <typename Callback>
+    void notifyListeners (Callback&& callback)
+    {
+        const juce::Component::BailOutChecker checker (this);
+        listeners.callChecked (checker, std::forward<Callback> (callback));
+    }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceComponent)
+};

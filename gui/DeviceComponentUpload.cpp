@@ -1,0 +1,112 @@
+#include "gui/Dialogs.h"
+#include "base/Log.h"
+#include "gui/DeviceComponent.h"
+#include "gui/SoundProfileComponent.h"
+#include "gui/SoundProfileLoader.h"
+#include "gui/UploadTask.h"
+
+namespace
+{
+constexpr const char* uploadTitle = "Uploading Sound Profile";
+
+void warnUpload (const juce::String& text)
+{
+    Dialogs::get().showMessageAsync (Dialogs::Icon::warning, uploadTitle, text);
+}
+} // namespace
+
+void DeviceComponent::load_sonarworks_json (juce::String path, SoundProfileComponent* chooser)
+{
+    if (chooser != nullptr)
+    {
+        SoundProfileLoader::load (path, sonaworks_profiles, chooser->getProfileBox());
+        return;
+    }
+
+    juce::ComboBox unseen;
+    SoundProfileLoader::load (path, sonaworks_profiles, unseen);
+}
+
+void DeviceComponent::upload_profile()
+{
+    // The loudspeaker may be unplugged while any of the dialogs below runs its
+    // modal loop; the row is gone then, and the flow ends without touching it.
+    const juce::Component::SafePointer<DeviceComponent> self (this);
+    const auto file = Dialogs::get().chooseFileToOpen ("Select a sound profile...", "*.json, *.bin");
+    if (self == nullptr || ! file.has_value())
+        return;
+
+    int profileId = 0;
+    int channelId = 0;
+    juce::String profileName;
+
+    auto chooser = std::make_unique<SoundProfileComponent> (&profileId, &channelId, &profileName);
+    load_sonarworks_json (file->getFullPathName(), chooser.get());
+    chooser->setSize (400, 200);
+    // While the chooser runs, the profiles live here: they outlive the row if it goes meanwhile.
+    juce::OwnedArray<SonaworksProfile> profiles;
+    profiles.swapWith (sonaworks_profiles);
+    chooser->profiles = &profiles;
+
+    juce::DialogWindow::LaunchOptions options;
+    SoundProfileComponent::setDialogOptions (options, std::move (chooser), this);
+    const bool chosen = Dialogs::get().runModalDialog (options) != 0;
+    if (self == nullptr)
+        return;
+
+    sonaworks_profiles.swapWith (profiles);
+    if (! chosen || session == nullptr)
+        return;
+
+    printToLog ("sw_profile_id: " + juce::String (profileId) + "\n");
+    printToLog ("sw_channel_id: " + juce::String (channelId) + "\n");
+    printToLog ("sw_profile_name:" + profileName + "\n");
+
+    const auto refusal = UploadTask::checkChoice (sonaworks_profiles, profileId, channelId);
+    if (refusal.isNotEmpty())
+    {
+        warnUpload (refusal);
+        return;
+    }
+
+    // The profile goes into the selected slot; "Factory EQ" cannot take one.
+    const int slotId = comboBoxProfiles.getSelectedId();
+    const int slot = slotId - 2;
+    if (! juce::isPositiveAndBelow (slot, juce::jmin (4, profile_names.size())))
+    {
+        warnUpload ("A sound profile can only be stored in one of the profile slots 1 to 4. Please select a "
+                    "profile slot before you upload a sound profile.");
+        return;
+    }
+
+    const auto& channel = *sonaworks_profiles[profileId - 1]->configurations.getFirst()->channels[channelId - 1];
+    // A loudspeaker the user has muted stays muted, as its button shows.
+    auto request = LoudspeakerSession::UploadRequest::forChannel (channel, slot, profileName, textButtonMute.getToggleState());
+
+    const auto namesBefore = session->getState().slotNames;
+    LoudspeakerSession::Result result;
+    ++pendingOperations;
+    updateEnablement();
+    {
+        UploadTask task ("Uploading sound profile", session, std::move (request));
+        Dialogs::get().runTask (task);
+        result = task.getResult();
+    }
+    if (self == nullptr)
+        return;
+    --pendingOperations;
+
+    // After a failed or cancelled transfer the loudspeaker stays muted and the
+    // slot keeps what it had; after storing, the box shows the names read back.
+    const auto names = session->getState().slotNames;
+    if (result.succeeded || names != namesBefore)
+    {
+        profile_names = names;
+        comboBoxProfiles.clear (juce::dontSendNotification);
+        fillProfileBox();
+        comboBoxProfiles.setSelectedId (slotId, juce::dontSendNotification);
+    }
+
+    showNotices (result);
+    updateEnablement();
+}

@@ -1,0 +1,39 @@
+#include "tests/support/UniqueTempFolder.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+
+// Runs every test with JUCE initialised on this (the message) thread, with
+// HOME and XDG_STATE_HOME in a private folder so nothing touches the user's files.
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+
+    const auto home = createUniqueTempFolder ("trellis-test-home");
+    if (home == juce::File())
+        return 1;
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_STATE_HOME", home.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
+    // Temporary files of this process and the programs it starts stay apart
+    // from those of the test processes running beside it.
+    const auto temporary = home.getChildFile ("tmp");
+    temporary.createDirectory();
+    setenv ("TMPDIR", temporary.getFullPathName().toRawUTF8(), 1);
+
+    // Behave as the application does: JUCE sets up Xlib's thread support and its
+    // own X error handlers only for a standalone application. Without them, a
+    // progress window created under Xvfb (no window manager) ends the process.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+    { return nullptr; };
+
+    int result = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    home.deleteRecursively();
+    return result;
+}
