@@ -185,10 +185,10 @@ void printToLog (juce::String message)
     deliver (message);
 }
 
-void setLogFileWriter (LogFileWriter* writer)
+LogFileWriter* setLogFileWriter (LogFileWriter* writer)
 {
     const juce::ScopedLock sl (logLock());
-    file_logger = writer;
+    return std::exchange (file_logger, writer);
 }
 
 void setLogFileProblemHandler (std::function<void (const juce::String& problem)> handler)

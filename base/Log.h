@@ -47,8 +47,9 @@ void printToLog (juce::String message);
 // The one log of the program. Every message goes to the log file (set up by
 // whoever owns the program's start: the main window, the command-line tool)
 // and to every registered sink, such as the main window's log view.
-// Sets the file's writer under the log's lock, so no thread writes to a writer that is going away.
-void setLogFileWriter (LogFileWriter* writer);
+// Sets the file's writer under the log's lock, so no thread writes to a writer
+// that is going away; returns the one it replaces.
+LogFileWriter* setLogFileWriter (LogFileWriter* writer);
 
 // Told once per log file writer when entries stop reaching a file that did open
 // (a full disk, a file that refuses writes), with a text for the user. Called on

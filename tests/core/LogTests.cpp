@@ -39,8 +39,7 @@ protected:
         folder.createDirectory();
         logFile = folder.getChildFile ("log.txt");
         writer = std::make_unique<LogFileWriter> (logFile);
-        savedLogger = file_logger;
-        setLogFileWriter (writer.get());
+        savedLogger = setLogFileWriter (writer.get());
         addLogSink (&sink);
     }
 
@@ -181,10 +180,9 @@ TEST (LogFile, WritesWhatJuceFileLoggerWrote)
             juceLogger.logMessage (message);
     }
 
-    const auto saved = file_logger;
     {
         const auto writer = createLogFileWriter();
-        setLogFileWriter (writer.get());
+        const auto saved = setLogFileWriter (writer.get());
         for (const auto& message : messages)
             printToLog (message);
         setLogFileWriter (saved);

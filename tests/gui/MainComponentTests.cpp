@@ -105,7 +105,6 @@ TEST_F (MainComponentTest, OpensLogWithStartupLinesAndClosesIt)
     const auto before = getLogFile().loadFileAsString();
     {
         MainComponent main;
-        EXPECT_EQ (file_logger != nullptr, true);
 
         const auto version = "Version 1.2.0 built on " + getBuildDate() + "\n";
         // The start-up lines come first; the device listing follows them.
@@ -113,8 +112,6 @@ TEST_F (MainComponentTest, OpensLogWithStartupLinesAndClosesIt)
         EXPECT_TRUE (main.getTextLog().getText().startsWith (startup)) << main.getTextLog().getText();
         EXPECT_TRUE (getLogFile().loadFileAsString().contains (version + "\r\n"));
     }
-    EXPECT_EQ (file_logger, nullptr);
-
     // After the window is gone nothing reaches the file.
     const auto after = getLogFile().loadFileAsString();
     printToLog ("late");
