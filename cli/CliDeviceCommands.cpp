@@ -1,19 +1,18 @@
 #include "cli/CliDeviceCommands.h"
 
+#include "base/Log.h"
+#include "base/ProgrammerLocator.h"
 #include "cli/CliDeviceResolver.h"
 #include "cli/CliInterrupt.h"
 #include "cli/CliJson.h"
 #include "cli/CliListing.h"
 #include "cli/CliProfiles.h"
 #include "cli/CliProgress.h"
-#include "base/Log.h"
-#include "base/ProgrammerLocator.h"
 #include "device/FirmwarePackage.h"
 #include "device/LoudspeakerOperations.h"
 #include "device/LoudspeakerSession.h"
-#include "profiles/FrequencyResponse.h"
 #include "device/UploadLine.h"
-#include "serial/EnumDevices.h"
+#include "profiles/FrequencyResponse.h"
 #include "serial/LoudspeakerPath.h"
 #include "serial/PortAccessAdvice.h"
 #include "serial/PortHolder.h"
@@ -67,15 +66,6 @@ juce::StringArray paragraphsOf (const juce::String& text)
 juce::String slotText (int slotIndex)
 {
     return slotIndex == CliArguments::factorySlot ? juce::String ("the factory setting") : "slot " + juce::String (slotIndex + 1);
-}
-
-juce::StringArray findLoudspeakerPorts()
-{
-    juce::StringArray ports;
-    for (const auto& path : enumDevices())
-        if (isLoudspeakerPath (path))
-            ports.add (path);
-    return ports;
 }
 
 // The window's log file, open for as long as the command runs.
@@ -200,7 +190,7 @@ private:
         if (arguments.command == Command::firmware && ! prepareFirmware())
             return status;
 
-        const auto found = findLoudspeakerPorts();
+        const auto found = listLoudspeakerPorts();
         if (arguments.command == Command::list)
             return list (found);
 

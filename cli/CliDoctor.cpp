@@ -1,9 +1,8 @@
 #include "cli/CliDoctor.h"
 
+#include "base/Log.h"
 #include "cli/CliJson.h"
 #include "cli/CliProfiles.h"
-#include "base/Log.h"
-#include "serial/EnumDevices.h"
 #include "serial/LoudspeakerPath.h"
 
 #include <ostream>
@@ -42,11 +41,7 @@ bool writeRule (const juce::File& file, const PortDoctor::Report& report, std::o
 juce::StringArray CliDoctor::findLoudspeakerPorts (const PortDoctor::Roots& roots)
 {
     const auto extraFolder = juce::SystemStats::getEnvironmentVariable ("TRELLIS_SERIAL_DIR", {});
-    juce::StringArray ports;
-    for (const auto& path : enumDevices (roots.sys.getChildFile ("class/tty"), extraFolder))
-        if (isLoudspeakerPath (path))
-            ports.add (path);
-    return ports;
+    return listLoudspeakerPorts (roots.sys.getChildFile ("class/tty"), extraFolder);
 }
 
 juce::var CliDoctor::toJson (const PortDoctor::Report& report, const juce::String& writtenRuleFile)

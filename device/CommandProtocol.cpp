@@ -3,10 +3,6 @@
 #include "base/Log.h"
 #include "base/Utf8Text.h"
 
-#include <map>
-#include <mutex>
-#include <optional>
-
 #include <cctype>
 #include <climits>
 
@@ -28,54 +24,20 @@ std::string CommandProtocol::commandLine (const std::string& word, int number)
     return word + std::to_string (number) + "\n";
 }
 
-std::string CommandProtocol::storeLine (int slot, const juce::String& name)
+std::string CommandProtocol::storeLine (int slot, const juce::String& name, const ReceivedNames& received)
 {
-    return "STR" + std::to_string (slot) + " " + nameBytes (name) + "\n";
+    return "STR" + std::to_string (slot) + " " + nameBytes (name, received) + "\n";
 }
 
-std::string CommandProtocol::renameLine (const juce::String& name)
+std::string CommandProtocol::renameLine (const juce::String& name, const ReceivedNames& received)
 {
-    return "STNM" + nameBytes (name) + "\n";
+    return "STNM" + nameBytes (name, received) + "\n";
 }
 
-namespace
+std::string CommandProtocol::nameBytes (const juce::String& name, const ReceivedNames& received)
 {
-// Received names whose bytes are not valid UTF-8, by the text shown for them.
-class ReceivedNames
-{
-public:
-    void remember (const juce::String& text, const std::string& bytes)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        if (names.size() >= maxNames)
-            names.erase (names.begin());
-        names[text] = bytes;
-    }
-
-    std::optional<std::string> bytesOf (const juce::String& text) const
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        const auto found = names.find (text);
-        return found != names.end() ? std::optional<std::string> (found->second) : std::nullopt;
-    }
-
-private:
-    static constexpr size_t maxNames = 64;
-    mutable std::mutex lock;
-    std::map<juce::String, std::string> names;
-};
-
-ReceivedNames& receivedNames()
-{
-    static ReceivedNames names;
-    return names;
-}
-} // namespace
-
-std::string CommandProtocol::nameBytes (const juce::String& name)
-{
-    if (auto received = receivedNames().bytesOf (name))
-        return cutName (*received);
+    if (auto bytes = received.bytesOf (name))
+        return cutName (*bytes);
 
     return cutName (name.toRawUTF8());
 }
@@ -140,9 +102,17 @@ juce::String CommandProtocol::withoutLineBreaks (const std::string& line)
         if (c != '\r' && c != '\n')
             bytes += c;
 
-    const auto text = toLogText (bytes);
-    if (text.toStdString() != bytes)
-        receivedNames().remember (text, bytes);
+    return toLogText (bytes);
+}
+
+juce::String CommandProtocol::receivedName (const std::string& line, ReceivedNames& received)
+{
+    const auto text = withoutLineBreaks (line);
+    std::string bytes;
+    for (const auto c : line)
+        if (c != '\r' && c != '\n')
+            bytes += c;
+    received.remember (text, bytes);
     return text;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/ReceivedNames.h"
 #include "serial/SerialLink.h"
 
 #include <juce_core/juce_core.h>
@@ -36,13 +37,14 @@ public:
     // Command lines, each ending in a line feed.
     static std::string commandLine (const std::string& word);             // "GVRSN\n", "MT\n", ...
     static std::string commandLine (const std::string& word, int number); // "RD-1\n", "FOOT1\n"
-    static std::string storeLine (int slot, const juce::String& name);    // "STR3 Studio\n"
-    static std::string renameLine (const juce::String& name);             // "STNMDesk\n"
+    // "STR3 Studio\n", "STNMDesk\n": the name as nameBytes gives it.
+    static std::string storeLine (int slot, const juce::String& name, const ReceivedNames& received = {});
+    static std::string renameLine (const juce::String& name, const ReceivedNames& received = {});
 
-    // A name as UTF-8, cut to at most 255 bytes (see cutName). A name received
-    // from a loudspeaker whose bytes were not UTF-8 (see withoutLineBreaks) goes
+    // A name as UTF-8, cut to at most 255 bytes (see cutName). A name that this
+    // loudspeaker sent with bytes that were not UTF-8 (see receivedName) goes
     // back with the bytes it came with.
-    static std::string nameBytes (const juce::String& name);
+    static std::string nameBytes (const juce::String& name, const ReceivedNames& received = {});
 
     // The one cut of every name sent: at most 255 bytes, ending before the
     // character that would cross the limit, so valid UTF-8 stays valid.
@@ -51,9 +53,11 @@ public:
     // Parsers of reply lines.
     static uint32_t versionValue (const std::string& line);
     static int profileValue (const std::string& line);
-    // A received line as text without its line breaks; remembers the bytes of
-    // a line that is not valid UTF-8 for nameBytes.
+    // A received line as text without its line breaks.
     static juce::String withoutLineBreaks (const std::string& line);
+    // A received name as withoutLineBreaks gives it; remembers its bytes in
+    // `received` when they are not valid UTF-8, for nameBytes.
+    static juce::String receivedName (const std::string& line, ReceivedNames& received);
     static bool beginsWith (const std::string& line, const std::string& prefix);
     static bool isErrorLine (const std::string& line);
     static bool isAcknowledgement (const std::string& reply);

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "device/CommandProtocol.h"
+#include "device/FirmwareProgrammer.h"
 #include "device/UploadLine.h"
 #include "serial/PortAccessAdvice.h"
 
@@ -342,7 +343,7 @@ bool readName (TimeoutSerial& link, LoudspeakerOperations::State& state, Loudspe
         }
         const auto name = CommandProtocol::readLine (link);
         printToLog (fromUtf8 (name));
-        state.name = CommandProtocol::withoutLineBreaks (name);
+        state.name = CommandProtocol::receivedName (name, state.receivedNames);
         return true;
     }
     catch (const std::exception& e)
@@ -496,7 +497,7 @@ bool LoudspeakerOperations::readSlotNames (TimeoutSerial& link, State& state, Re
                 fail (result, Failure::refused, fromUtf8 (line));
                 return false;
             }
-            state.slotNames.add (CommandProtocol::withoutLineBreaks (line));
+            state.slotNames.add (CommandProtocol::receivedName (line, state.receivedNames));
         }
     }
     catch (const std::exception& e)
@@ -579,13 +580,13 @@ LoudspeakerOperations::Result LoudspeakerOperations::switchSlot (TimeoutSerial& 
     return result;
 }
 
-LoudspeakerOperations::Result LoudspeakerOperations::store (TimeoutSerial& link, int slot, const juce::String& name)
+LoudspeakerOperations::Result LoudspeakerOperations::store (TimeoutSerial& link, const State& state, int slot, const juce::String& name)
 {
     auto result = resultFor (Operation::store);
 
     try
     {
-        CommandProtocol::throwIfRefused (exchangeLogged (link, CommandProtocol::storeLine (slot, name)));
+        CommandProtocol::throwIfRefused (exchangeLogged (link, CommandProtocol::storeLine (slot, name, state.receivedNames)));
     }
     catch (const std::exception& e)
     {
@@ -630,7 +631,7 @@ LoudspeakerOperations::Result LoudspeakerOperations::renameLoudspeaker (TimeoutS
 
     try
     {
-        const auto reply = exchangeLogged (link, CommandProtocol::renameLine (name));
+        const auto reply = exchangeLogged (link, CommandProtocol::renameLine (name, state.receivedNames));
         if (CommandProtocol::isErrorLine (reply))
         {
             warn (result, "Storing loudspeaker name", fromUtf8 (reply));
@@ -658,7 +659,7 @@ LoudspeakerOperations::Result LoudspeakerOperations::renameSlot (TimeoutSerial& 
     printToLog ("Renaming profile\n");
     printToLog (name);
 
-    append (result, store (link, slot, name));
+    append (result, store (link, state, slot, name));
     if (result.succeeded)
         state.slotNames.set (slot, storedName (name));
     return result;
@@ -780,7 +781,7 @@ LoudspeakerOperations::Result LoudspeakerOperations::upload (TimeoutSerial& link
         state.slotNames.set (request.slot, name);
     printToLog (request.name);
 
-    const auto stored = store (link, request.slot, name);
+    const auto stored = store (link, state, request.slot, name);
     append (result, stored);
     if (! stored.succeeded)
         state.slotNames = namesBefore;
@@ -862,5 +863,38 @@ LoudspeakerOperations::Result LoudspeakerOperations::measurementMode (TimeoutSer
         sayLeftMuted (result, state);
     }
 
+    return result;
+}
+
+LoudspeakerOperations::Result LoudspeakerOperations::firmware (const juce::String& port,
+                                                               State& state,
+                                                               const LoudspeakerSession::FirmwareRequest& request,
+                                                               const LoudspeakerSession::Progress& progress,
+                                                               const std::function<bool()>& isStopping)
+{
+    auto result = resultFor (Operation::firmware);
+    state.connected = false;
+
+    FirmwareProgrammer programmer (request.programmerPath, request.configurationPath);
+    programmer.setStopRequest (isStopping);
+    FirmwareProgrammer::Result programmed;
+    try
+    {
+        programmed = programmer.program (nullptr, port, request.image, progress);
+    }
+    catch (const std::exception& e)
+    {
+        printToLog (textOf (e));
+        warn (result, "Updating firmware", "Firmware update failed. Please check the log.");
+        fail (result, Failure::portError, textOf (e));
+        request.image.deleteFile();
+        return result;
+    }
+
+    result.output = programmed.output;
+    if (programmed.hasMessage())
+        result.notices.push_back ({ ! programmed.succeeded(), programmed.title, programmed.text });
+    if (! programmed.succeeded())
+        fail (result, Failure::refused, {});
     return result;
 }

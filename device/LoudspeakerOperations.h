@@ -53,7 +53,7 @@ public:
     static bool readCurrentSlot (TimeoutSerial& link, State& state, Result& result);
 
     static Result switchSlot (TimeoutSerial& link, State& state, int slot, bool stayMuted);
-    static Result store (TimeoutSerial& link, int slot, const juce::String& name);
+    static Result store (TimeoutSerial& link, const State& state, int slot, const juce::String& name);
     static Result format (TimeoutSerial& link, State& state);
     static Result renameLoudspeaker (TimeoutSerial& link, State& state, const juce::String& name);
     static Result renameSlot (TimeoutSerial& link, State& state, int slot, const juce::String& name);
@@ -68,6 +68,14 @@ public:
                           const SectionTransfer::Observer& observer);
     // The section transfer of 20 pass-through sections, then "UMT".
     static Result measurementMode (TimeoutSerial& link, State& state, const SectionTransfer::Observer& observer);
+
+    // avrdude through the bootloader, with the port that the caller's link has
+    // let go of; `isStopping` ends avrdude (the window closes, the port goes).
+    static Result firmware (const juce::String& port,
+                            State& state,
+                            const LoudspeakerSession::FirmwareRequest& request,
+                            const LoudspeakerSession::Progress& progress,
+                            const std::function<bool()>& isStopping);
 
     // The name as the loudspeaker keeps it: at most 255 bytes of UTF-8, cut at
     // the start of a character.

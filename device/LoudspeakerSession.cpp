@@ -1,7 +1,6 @@
 #include "device/LoudspeakerSession.h"
 
 #include "base/Log.h"
-#include "device/FirmwareProgrammer.h"
 #include "device/LoudspeakerOperations.h"
 
 #include <condition_variable>
@@ -414,7 +413,7 @@ std::shared_future<Result> LoudspeakerSession::store (int slot, const juce::Stri
     return enqueue (
         Operation::store,
         [slot, name] (Worker& w)
-        { return LoudspeakerOperations::store (w.getLink(), slot, name); },
+        { return LoudspeakerOperations::store (w.getLink(), w.working, slot, name); },
         std::move (completion));
 }
 
@@ -496,37 +495,11 @@ std::shared_future<Result> LoudspeakerSession::firmware (FirmwareRequest request
         Operation::firmware,
         [portPath = port, request = std::move (request), progress = std::move (progress)] (Worker& w)
         {
-            auto result = LoudspeakerOperations::resultFor (Operation::firmware);
-
             // The bootloader entry opens the port itself; our link must be closed first.
             w.getLink().close();
             w.setLink (nullptr);
-            w.working.connected = false;
-
-            FirmwareProgrammer programmer (request.programmerPath, request.configurationPath);
-            // Closing the window or unplugging ends avrdude too.
-            programmer.setStopRequest ([&w]
-                                       { return w.isStopping(); });
-            FirmwareProgrammer::Result programmed;
-            try
-            {
-                programmed = programmer.program (nullptr, portPath, request.image, progress);
-            }
-            catch (const std::exception& e)
-            {
-                printToLog (juce::String::fromUTF8 (e.what()));
-                LoudspeakerOperations::warn (result, "Updating firmware", "Firmware update failed. Please check the log.");
-                LoudspeakerOperations::fail (result, Failure::portError, juce::String::fromUTF8 (e.what()));
-                request.image.deleteFile();
-                return result;
-            }
-
-            result.output = programmed.output;
-            if (programmed.hasMessage())
-                result.notices.push_back ({ ! programmed.succeeded(), programmed.title, programmed.text });
-            if (! programmed.succeeded())
-                LoudspeakerOperations::fail (result, Failure::refused, {});
-            return result;
+            return LoudspeakerOperations::firmware (portPath, w.working, request, progress, [&w]
+                                                    { return w.isStopping(); });
         },
         std::move (completion));
 }

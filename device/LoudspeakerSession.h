@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/HandshakeQueries.h"
+#include "device/ReceivedNames.h"
 #include "profiles/SonaworksProfile.h"
 
 #include <juce_events/juce_events.h>
@@ -41,6 +42,7 @@ public:
         bool muted = false;             // as last set by mute/unmute
         bool zizozor = false;           // as last switched
         bool busy = false;              // an operation is running or queued
+        ReceivedNames receivedNames;    // names it sent that were not UTF-8, for sending them back
     };
 
     enum class Operation

@@ -1,14 +1,13 @@
 #include "gui/MainComponent.h"
 
-#include "gui/Dialogs.h"
-#include "gui/FirmwareProgressComponent.h"
 #include "base/Log.h"
-#include "gui/LogView.h"
 #include "base/ProgrammerLocator.h"
 #include "device/LoudspeakerOperations.h"
+#include "gui/Dialogs.h"
+#include "gui/FirmwareProgressComponent.h"
+#include "gui/LogView.h"
 #include "gui/MeasurementModeTask.h"
 #include "serial/DeviceIdentity.h"
-#include "serial/EnumDevices.h"
 #include "serial/LoudspeakerPath.h"
 
 #include <TrellisBinaryData.h>
@@ -346,15 +345,9 @@ void MainComponent::list_usb_com_devices()
 
     // The rows appear in listing order at once and connect in parallel; the
     // listing is logged when the last of them has ended.
-    for (const auto& entry : enumDevices())
-    {
-        if (! isLoudspeakerPath (entry))
-            continue;
-
-        const auto path = entry.upToFirstOccurrenceOf (" ", false, false);
+    for (const auto& path : listLoudspeakerPorts())
         if (findRow (path) == nullptr && addRow (path, 0) != nullptr)
             startupConnecting.add (path);
-    }
 
     layOutRows();
     logListingWhenStartupEnds();

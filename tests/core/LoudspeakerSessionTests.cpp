@@ -1,8 +1,8 @@
-#include "tests/support/LogCapture.h"
 #include "device/LoudspeakerSession.h"
 #include "device/UploadLine.h"
 #include "serial/TimeoutSerial.h"
 #include "sim/SimulatedLoudspeaker.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -542,4 +542,33 @@ TEST (LoudspeakerSession, CompletionsAndListenersArriveOnTheMessageThread)
     EXPECT_TRUE (listener.onMessageThread);
     EXPECT_TRUE (listener.sawBusy);
     session.removeListener (&listener);
+}
+
+// A name that the loudspeaker sent in bytes that are not UTF-8 goes back to
+// that loudspeaker with those bytes when it is stored again unchanged; another
+// loudspeaker, which never sent it, gets the text that was shown.
+TEST (LoudspeakerSession, ANameReceivedAsOtherBytesIsSentBackWithThemToItsLoudspeakerOnly)
+{
+    const std::string bytes = "\xff\xfe"
+                              "A";
+    Speakers speakers (2);
+    auto state = speakers[0].getState();
+    state.name = bytes;
+    state.slotNames[1] = bytes;
+    speakers[0].setState (state);
+
+    ConnectedSession sender (speakers[0]);
+    ConnectedSession other (speakers[1]);
+    const auto shown = sender.session.getState().slotNames[1];
+    ASSERT_EQ (shown, juce::String::fromUTF8 ("\xef\xbf\xbd\xef\xbf\xbd"
+                                              "A"));
+    ASSERT_EQ (sender.session.getState().name, shown);
+
+    EXPECT_TRUE (waitFor (sender.session.renameSlot (1, shown)).succeeded);
+    EXPECT_TRUE (waitFor (sender.session.renameLoudspeaker (shown)).succeeded);
+    EXPECT_TRUE (waitFor (other.session.renameSlot (1, shown)).succeeded);
+
+    EXPECT_EQ (received (speakers[0]), (Lines{ "STR1 " + bytes, "STNM" + bytes }));
+    EXPECT_EQ (received (speakers[1]), (Lines{ "STR1 " + std::string (shown.toRawUTF8()) }));
+    EXPECT_EQ (speakers[0].getSlotNames()[1], bytes);
 }

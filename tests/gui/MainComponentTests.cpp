@@ -1,10 +1,10 @@
 #include "base/Log.h"
-#include "tests/support/LogCapture.h"
 #include "gui/MainComponent.h"
+#include "tests/support/LogCapture.h"
 
 #include "tests/support/ScopedEnvironment.h"
-#include "tests/support/gui/ScriptedDialogs.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/gui/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 
