@@ -374,13 +374,24 @@ bool runQuery (TimeoutSerial& link, LoudspeakerOperations::State& state, Loudspe
     return false;
 }
 
+// The pause between two steps of the handshake: false, with the result failed
+// as stopped, when the caller is stopping.
+bool pauseBetweenSteps (const std::function<bool (int)>& pause, LoudspeakerOperations::Result& result)
+{
+    if (pause == nullptr || pause (LoudspeakerOperations::handshakeStepPauseMs))
+        return true;
+
+    LoudspeakerOperations::fail (result, Failure::stopped, {});
+    return false;
+}
+
 // Runs the queries in order, with the pause between any two (and after the
 // last when asked); false when one failed or the caller is stopping.
 bool runQueries (TimeoutSerial& link,
                  LoudspeakerOperations::State& state,
                  LoudspeakerOperations::Result& result,
                  const std::vector<Query>& queries,
-                 const std::function<bool()>& step,
+                 const std::function<bool (int)>& pause,
                  bool pauseAfterLast)
 {
     for (size_t i = 0; i < queries.size(); ++i)
@@ -388,11 +399,8 @@ bool runQueries (TimeoutSerial& link,
         if (! runQuery (link, state, result, queries[i]))
             return false;
 
-        if ((i + 1 < queries.size() || pauseAfterLast) && ! step())
-        {
-            LoudspeakerOperations::fail (result, Failure::stopped, {});
+        if ((i + 1 < queries.size() || pauseAfterLast) && ! pauseBetweenSteps (pause, result))
             return false;
-        }
     }
     return true;
 }
@@ -404,18 +412,12 @@ LoudspeakerOperations::Result LoudspeakerOperations::handshake (TimeoutSerial& l
                                                                 const HandshakeQueries& queries)
 {
     auto result = resultFor (Operation::connect);
-    const std::function<bool()> step = [&pause]
-    { return pause == nullptr || pause (handshakeStepPauseMs); };
-
     if (! readVersion (link, state, result))
         return result;
 
     const auto more = state.compatible ? queriesOf (queries) : std::vector<Query>();
-    if ((! more.empty() || queries.pauseAfterLast) && ! step())
-    {
-        fail (result, Failure::stopped, {});
+    if ((! more.empty() || queries.pauseAfterLast) && ! pauseBetweenSteps (pause, result))
         return result;
-    }
 
     if (! state.compatible)
     {
@@ -430,7 +432,7 @@ LoudspeakerOperations::Result LoudspeakerOperations::handshake (TimeoutSerial& l
     if (! queries.name)
         state.name = {};
 
-    if (runQueries (link, state, result, more, step, queries.pauseAfterLast))
+    if (runQueries (link, state, result, more, pause, queries.pauseAfterLast))
         state.connected = true;
     return result;
 }
@@ -442,23 +444,8 @@ LoudspeakerOperations::Result LoudspeakerOperations::readMore (TimeoutSerial& li
 {
     auto result = resultFor (Operation::connect);
     const auto more = queriesOf (queries);
-    if (! state.compatible || more.empty())
-        return result;
-
-    if (pause != nullptr && ! pause (handshakeStepPauseMs))
-    {
-        fail (result, Failure::stopped, {});
-        return result;
-    }
-
-    runQueries (
-        link,
-        state,
-        result,
-        more,
-        [&pause]
-        { return pause == nullptr || pause (handshakeStepPauseMs); },
-        queries.pauseAfterLast);
+    if (state.compatible && ! more.empty() && pauseBetweenSteps (pause, result))
+        runQueries (link, state, result, more, pause, queries.pauseAfterLast);
     return result;
 }
 
