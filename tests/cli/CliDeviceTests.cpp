@@ -1,8 +1,8 @@
 #include "cli/CliInterrupt.h"
 #include "device/CommandProtocol.h"
 #include "device/LoudspeakerOperations.h"
-#include "profiles/SonaworksProfileReader.h"
 #include "device/UploadLine.h"
+#include "profiles/SonaworksProfileReader.h"
 #include "serial/PortAccessAdvice.h"
 #include "serial/TimeoutSerial.h"
 #include "sim/Avr109Bootloader.h"
@@ -11,6 +11,7 @@
 #include "tests/support/CliProcess.h"
 #include "tests/support/FirmwareTestFiles.h"
 #include "tests/support/PortHoldingProcess.h"
+#include "tests/support/SimulatedLoudspeakers.h"
 #include "tests/support/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -37,18 +38,14 @@ protected:
     // Plugs in loudspeaker number `number` (linked as tty.usbmodemSIM<number>).
     SimulatedLoudspeaker& plug (int number, const std::string& name, const std::array<std::string, 4>& slots = { "Near", "Far", "Desk", "" })
     {
-        SimulatedLoudspeaker::Options options;
-        options.directory = serialFolder().getFullPathName().toStdString();
-        options.number = number;
-        speakers.push_back (std::make_unique<SimulatedLoudspeaker> (options));
-        auto& speaker = *speakers.back();
-        auto state = speaker.getState();
-        state.name = name;
-        state.slotNames = slots;
-        state.activeSlot = 0;
-        speaker.setState (state);
-        speaker.start();
-        return speaker;
+        return speakers.plug (
+            [&] (SimulatedLoudspeakerState& state)
+            {
+                state.name = name;
+                state.slotNames = slots;
+                state.activeSlot = 0;
+            },
+            number);
     }
 
     CliProcess cliProcess (bool errorOnTerminal = false) const
@@ -109,10 +106,8 @@ protected:
 
     juce::File serialFolder() const { return root.getFile().getChildFile ("serial"); }
 
-    void SetUp() override { ASSERT_TRUE (serialFolder().createDirectory()); }
-
     TestFolder root;
-    std::vector<std::unique_ptr<SimulatedLoudspeaker>> speakers;
+    SimulatedLoudspeakers speakers{ serialFolder() };
 };
 } // namespace
 

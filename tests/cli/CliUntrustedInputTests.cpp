@@ -2,6 +2,7 @@
 #include "sim/SimulatedLoudspeaker.h"
 
 #include "tests/support/CliProcess.h"
+#include "tests/support/SimulatedLoudspeakers.h"
 #include "tests/support/SpecialFiles.h"
 #include "tests/support/TestFolder.h"
 
@@ -21,17 +22,10 @@ class CliUntrustedInput : public testing::Test
 protected:
     SimulatedLoudspeaker& plug (const std::string& name)
     {
-        SimulatedLoudspeaker::Options options;
-        options.directory = serialFolder().getFullPathName().toStdString();
-        options.number = (int) speakers.size() + 1;
-        speakers.push_back (std::make_unique<SimulatedLoudspeaker> (options));
-        auto& speaker = *speakers.back();
-        auto state = speaker.getState();
-        state.name = name;
-        state.slotNames = { "Near", "Far", "Desk", "" };
-        speaker.setState (state);
-        speaker.start();
-        return speaker;
+        return speakers.plug ([&] (SimulatedLoudspeakerState& state)
+                              {
+                                  state.name = name;
+                                  state.slotNames = { "Near", "Far", "Desk", "" }; });
     }
 
     CliProcess::Result cli (const juce::StringArray& arguments) const
@@ -52,10 +46,8 @@ protected:
 
     juce::File serialFolder() const { return root.getFile().getChildFile ("serial"); }
 
-    void SetUp() override { ASSERT_TRUE (serialFolder().createDirectory()); }
-
     TestFolder root;
-    std::vector<std::unique_ptr<SimulatedLoudspeaker>> speakers;
+    SimulatedLoudspeakers speakers{ serialFolder() };
 };
 
 // One 192 kHz profile whose channels are given as "type": [balance gain, b0].

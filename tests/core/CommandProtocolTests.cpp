@@ -1,10 +1,9 @@
-#include "tests/support/LogCapture.h"
+#include "base/Utf8Text.h"
 #include "device/CommandProtocol.h"
 #include "serial/TimeoutSerial.h"
-#include "base/Utf8Text.h"
-#include "sim/SimulatedLoudspeaker.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/PtyPair.h"
-#include "tests/support/TestFolder.h"
+#include "tests/support/SimulatedLoudspeakers.h"
 
 #include <atomic>
 #include <future>
@@ -140,23 +139,15 @@ class CommandProtocolExchange : public testing::Test
 {
 protected:
     CommandProtocolExchange()
-        : speaker (optionsFor (folder))
+        : speaker (loudspeakers.plug ([] (SimulatedLoudspeakerState& state)
+                                      { state.name = "Desk Left"; }))
     {
-        speaker.start();
         serial = std::make_unique<TimeoutSerial> (speaker.getDevicePath(), 115200);
         serial->setTimeout (boost::posix_time::seconds (2));
     }
 
-    static SimulatedLoudspeaker::Options optionsFor (const TestFolder& f)
-    {
-        SimulatedLoudspeaker::Options options;
-        options.directory = f.getPath();
-        options.name = "Desk Left";
-        return options;
-    }
-
-    TestFolder folder;
-    SimulatedLoudspeaker speaker;
+    SimulatedLoudspeakers loudspeakers;
+    SimulatedLoudspeaker& speaker;
     std::unique_ptr<TimeoutSerial> serial;
     LogCapture log;
 };

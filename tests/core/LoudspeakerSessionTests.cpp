@@ -1,8 +1,8 @@
 #include "device/LoudspeakerSession.h"
 #include "device/UploadLine.h"
 #include "serial/TimeoutSerial.h"
-#include "sim/SimulatedLoudspeaker.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SimulatedLoudspeakers.h"
 
 #include <gtest/gtest.h>
 
@@ -23,31 +23,16 @@ class Speakers
 {
 public:
     explicit Speakers (int count)
-        : folder (juce::File::createTempFile ("sessions"))
     {
-        folder.createDirectory();
         for (int n = 1; n <= count; ++n)
-        {
-            SimulatedLoudspeaker::Options options;
-            options.directory = folder.getFullPathName().toStdString();
-            options.number = n;
-            speakers.push_back (std::make_unique<SimulatedLoudspeaker> (options));
-            speakers.back()->start();
-        }
+            loudspeakers.plug();
     }
 
-    ~Speakers()
-    {
-        speakers.clear();
-        folder.deleteRecursively();
-    }
-
-    SimulatedLoudspeaker& operator[] (size_t i) { return *speakers[i]; }
-    juce::String path (size_t i) const { return speakers[i]->getDevicePath(); }
+    SimulatedLoudspeaker& operator[] (size_t i) { return *loudspeakers[i]; }
+    juce::String path (size_t i) const { return loudspeakers[i]->getDevicePath(); }
 
 private:
-    juce::File folder;
-    std::vector<std::unique_ptr<SimulatedLoudspeaker>> speakers;
+    SimulatedLoudspeakers loudspeakers;
 };
 
 Session::Result waitFor (const std::shared_future<Session::Result>& future)

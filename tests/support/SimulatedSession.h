@@ -1,8 +1,7 @@
 #pragma once
 
 #include "device/LoudspeakerSession.h"
-#include "sim/SimulatedLoudspeaker.h"
-#include "tests/support/UniqueTempFolder.h"
+#include "tests/support/SimulatedLoudspeakers.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,13 +13,8 @@
 struct SimulatedSession
 {
     SimulatedSession()
-        : folder (createUniqueTempFolder ("sim"))
+        : speaker (&loudspeakers.plug())
     {
-        SimulatedLoudspeaker::Options options;
-        options.directory = folder.getFullPathName().toStdString();
-        speaker = std::make_unique<SimulatedLoudspeaker> (options);
-        speaker->start();
-
         session = std::make_shared<LoudspeakerSession> (juce::String (speaker->getDevicePath()));
         const auto connected = session->connect (0);
         if (connected.wait_for (std::chrono::seconds (60)) == std::future_status::ready)
@@ -31,15 +25,14 @@ struct SimulatedSession
     ~SimulatedSession()
     {
         session.reset();
-        speaker->stop();
-        folder.deleteRecursively();
+        loudspeakers.clear();
     }
 
     // What a box adds when a failure leaves the loudspeaker muted.
     juce::String leftMuted() const { return "\n\n" + session->getState().name + " (" + session->getPort() + ") is left muted."; }
 
-    juce::File folder;
-    std::unique_ptr<SimulatedLoudspeaker> speaker;
+    SimulatedLoudspeakers loudspeakers;
+    SimulatedLoudspeaker* speaker;
     std::shared_ptr<LoudspeakerSession> session;
     bool connectedOk = false;
 };
