@@ -54,6 +54,8 @@ public:
 
     static Result switchSlot (TimeoutSerial& link, State& state, int slot, bool stayMuted);
     static Result store (TimeoutSerial& link, int slot, const juce::String& name);
+    // The same, and the upload record learns that the slot holds the working filters.
+    static Result store (TimeoutSerial& link, State& state, int slot, const juce::String& name);
     static Result format (TimeoutSerial& link, State& state);
     static Result renameLoudspeaker (TimeoutSerial& link, State& state, const juce::String& name);
     static Result renameSlot (TimeoutSerial& link, State& state, int slot, const juce::String& name);

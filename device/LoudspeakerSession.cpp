@@ -414,7 +414,7 @@ std::shared_future<Result> LoudspeakerSession::store (int slot, const juce::Stri
     return enqueue (
         Operation::store,
         [slot, name] (Worker& w)
-        { return LoudspeakerOperations::store (w.getLink(), slot, name); },
+        { return LoudspeakerOperations::store (w.getLink(), w.working, slot, name); },
         std::move (completion));
 }
 
