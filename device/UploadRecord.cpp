@@ -65,7 +65,7 @@ std::optional<FilterRecord> filterRecordFromVar (const juce::var& value)
     FilterRecord record;
     if (value.isVoid())
         return record;
-    if (! value.isObject())
+    if (value.getDynamicObject() == nullptr)
         return std::nullopt;
 
     const auto* lines = value["lines"].getArray();
@@ -187,7 +187,7 @@ std::optional<UploadRecord> UploadRecord::fromJsonText (const juce::String& text
         return std::nullopt;
 
     juce::var parsed;
-    if (juce::JSON::parse (text, parsed).failed() || ! parsed.isObject())
+    if (juce::JSON::parse (text, parsed).failed() || parsed.getDynamicObject() == nullptr)
         return std::nullopt;
     if (parsed["format"].toString() != formatName || ! parsed["version"].isInt() || (int) parsed["version"] != formatVersion)
         return std::nullopt;
