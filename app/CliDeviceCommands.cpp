@@ -490,6 +490,7 @@ private:
             case Command::list:
             case Command::profiles:
             case Command::doctor:
+            case Command::setup:
             case Command::none:
                 break;
         }
