@@ -34,6 +34,7 @@ const std::vector<CommandSpec>& specs()
         { Command::firmware, "firmware", { "--json" }, { "--serial" } },
         { Command::profiles, "profiles", { "--json", "--response" }, { "--profile", "--points" } },
         { Command::doctor, "doctor", { "--json" }, { "--write-udev-rule" } },
+        { Command::setup, "setup", { "--json", "--yes" }, {} },
     };
     return table;
 }
@@ -284,6 +285,22 @@ void checkOperands (Parser& p, CliArguments& r)
             break;
         case Command::doctor:
             p.expectCount (0, "no operands");
+            break;
+        case Command::setup:
+            if (! p.expectAtLeast (2, "save|diff|apply and a FILE"))
+                break;
+            r.setupAction = words[0];
+            r.file = words[1];
+            if (r.setupAction != "save" && r.setupAction != "diff" && r.setupAction != "apply")
+                p.fail ("setup is followed by save, diff or apply, not '" + words[0] + "'");
+            else if (r.setupAction == "save")
+                p.takeDevices (juce::StringArray (words.begin() + 2, words.size() - 2));
+            else if (words.size() > 2)
+                p.fail ("setup " + r.setupAction + " takes one FILE, and there are more words than that: " + words.joinIntoString (" ", 2));
+            else if (r.yes && r.setupAction != "apply")
+                p.fail ("--yes goes with setup apply");
+            if (r.file.isEmpty())
+                p.fail ("FILE must not be empty");
             break;
         case Command::none:
             break;

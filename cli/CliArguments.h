@@ -27,7 +27,8 @@ struct CliArguments
         measurement,
         firmware,
         profiles,
-        doctor
+        doctor,
+        setup
     };
 
     // Slot indices as the loudspeaker counts them: the factory setting, then slots 1 to 4 as 0 to 3.
@@ -60,4 +61,5 @@ struct CliArguments
     juce::String serial;
     int points = 200;
     juce::String udevRuleFile;
+    juce::String setupAction; // setup: "save", "diff" or "apply"
 };

@@ -253,6 +253,7 @@ private:
                         return refuse (1, "profile " + juce::String (arguments.profileId) + " channel " + channel->type + " cannot be uploaded: " + juce::String (*fault) + "; nothing was sent");
                     uploadName = SonaworksProfileReader::itemText (profile->id);
                     uploadRequest = Session::UploadRequest::forChannel (*channel, arguments.slotIndex, uploadName, false);
+                    uploadRequest.source = UploadSource::of (file, uploadName, channel->type);
                     return true;
                 }
                 channelNames.add (channel->type);
@@ -479,6 +480,7 @@ private:
             case Command::list:
             case Command::profiles:
             case Command::doctor:
+            case Command::setup:
             case Command::none:
                 break;
         }

@@ -78,6 +78,30 @@ const std::vector<Page>& pages()
                                                                                                                                        "  --write-udev-rule FILE  write that rule into FILE, whose name ends in .rules,\n"
                                                                                                                                        "                          for example\n"
                                                                                                                                        "                          /etc/udev/rules.d/71-vireo-trellis-local.rules\n" },
+        { Command::setup, "save FILE [DEVICE...] | diff FILE | apply FILE [--yes] [--json]", "save a studio setup, compare it, restore it", "A setup file holds, for every loudspeaker, its name, port, firmware, the four\n"
+                                                                                                                                            "slot names with the exact filter lines Trellis uploaded into each (null when\n"
+                                                                                                                                            "they are not known) and the current slot. The lines come from the upload\n"
+                                                                                                                                            "record, $XDG_DATA_HOME/VireoAudioTrellis/ (default ~/.local/share), which\n"
+                                                                                                                                            "the window and trellis-cli keep for every upload, store, switch, measurement\n"
+                                                                                                                                            "mode and format; a slot renamed elsewhere counts as not known.\n"
+                                                                                                                                            "\n"
+                                                                                                                                            "  save FILE [DEVICE...]  write the setup of the loudspeakers (default: every\n"
+                                                                                                                                            "                         one found)\n"
+                                                                                                                                            "  diff FILE              print per loudspeaker what differs from the file;\n"
+                                                                                                                                            "                         exit 0 when everything matches, 1 when something\n"
+                                                                                                                                            "                         differs, 2 when the file cannot be read\n"
+                                                                                                                                            "  apply FILE --yes       upload every slot whose filters differ or are not\n"
+                                                                                                                                            "                         known, as `upload` does, then switch to the file's\n"
+                                                                                                                                            "                         current slot; loudspeakers in parallel, nothing sent\n"
+                                                                                                                                            "                         to one that matches. A slot without lines in the\n"
+                                                                                                                                            "                         file cannot be restored and is left alone. Exit 0\n"
+                                                                                                                                            "                         only when every loudspeaker of the file matches\n"
+                                                                                                                                            "                         afterwards. Without --yes it prints the plan,\n"
+                                                                                                                                            "                         changes nothing and exits with 2.\n"
+                                                                                                                                            "  --json                 diff: one object with the keys matches and\n"
+                                                                                                                                            "                         loudspeakers (each name, port, present, matches,\n"
+                                                                                                                                            "                         differences, plan); save and apply: an array of\n"
+                                                                                                                                            "                         objects with the keys port, name, ok and message\n" },
     };
     return table;
 }
@@ -98,7 +122,7 @@ bool takesDevices (Command command)
 // The commands that change loudspeakers and say per loudspeaker how it went.
 bool reportsOutcomes (Command command)
 {
-    return takesDevices (command) && command != Command::info;
+    return takesDevices (command) && command != Command::info && command != Command::setup;
 }
 
 constexpr const char* outcomeJson = "  --json  the outcome as JSON: for each loudspeaker an object with the keys\n"

@@ -5,6 +5,7 @@
 #include "cli/CliDoctor.h"
 #include "cli/CliHelp.h"
 #include "cli/CliProfiles.h"
+#include "cli/CliSetup.h"
 
 #include <TrellisVersion.h>
 
@@ -49,6 +50,8 @@ int CliRunner::run (const juce::StringArray& arguments, std::ostream& out, std::
             return CliProfiles::run (parsed, out, err);
         case Command::doctor:
             return CliDoctor::run (parsed, PortDoctor::Roots(), out, err);
+        case Command::setup:
+            return CliSetup::run (parsed, out, err);
         default:
             return CliDeviceCommands::run (parsed, out, err);
     }

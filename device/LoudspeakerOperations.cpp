@@ -4,6 +4,7 @@
 #include "device/CommandProtocol.h"
 #include "device/FirmwareProgrammer.h"
 #include "device/UploadLine.h"
+#include "device/UploadRecord.h"
 #include "serial/PortAccessAdvice.h"
 
 #include <map>
@@ -141,6 +142,38 @@ bool muteExchange (TimeoutSerial& link, LoudspeakerOperations::State& state, Lou
             sayLeftMuted (result, state);
         return false;
     }
+}
+
+// The loudspeaker has confirmed a change of what its filter sets hold.
+void record (const LoudspeakerOperations::State& state, const std::function<void (UploadRecord&)>& change)
+{
+    UploadRecord::update (state.port, state.name, change);
+}
+
+// A plan's lines as the record keeps them: without their line feed.
+std::vector<std::string> recordedLines (const SectionTransfer::Plan& plan)
+{
+    std::vector<std::string> lines;
+    for (const auto& line : plan.lines)
+        lines.push_back (line.substr (0, line.find ('\n')));
+    return lines;
+}
+
+// After a transfer: the working filters hold the plan's lines, or, when it
+// stopped after sending some, something nobody knows.
+void recordTransfer (const LoudspeakerOperations::State& state,
+                     SectionTransfer::Outcome outcome,
+                     const SectionTransfer::Plan& plan,
+                     const UploadSource& source)
+{
+    if (outcome == SectionTransfer::Outcome::muteFailed)
+        return;
+    record (state, [&] (UploadRecord& r)
+            {
+                if (outcome == SectionTransfer::Outcome::completed)
+                    r.transferred (recordedLines (plan), source);
+                else
+                    r.workingUnknown(); });
 }
 
 void append (LoudspeakerOperations::Result& into, const LoudspeakerOperations::Result& from)
@@ -560,6 +593,8 @@ LoudspeakerOperations::Result LoudspeakerOperations::switchSlot (TimeoutSerial& 
 
     // The protocol's exchange has already waited the 500 ms the loudspeaker needs after "RD".
     state.currentSlot = slot;
+    record (state, [slot] (UploadRecord& r)
+            { r.recalled (slot); });
 
     if (! stayMuted)
         muteExchange (link, state, result, false);
@@ -567,7 +602,7 @@ LoudspeakerOperations::Result LoudspeakerOperations::switchSlot (TimeoutSerial& 
     return result;
 }
 
-LoudspeakerOperations::Result LoudspeakerOperations::store (TimeoutSerial& link, const State& state, int slot, const juce::String& name)
+LoudspeakerOperations::Result LoudspeakerOperations::store (TimeoutSerial& link, State& state, int slot, const juce::String& name)
 {
     auto result = resultFor (Operation::store);
 
@@ -579,8 +614,11 @@ LoudspeakerOperations::Result LoudspeakerOperations::store (TimeoutSerial& link,
     {
         const bool timedOut = failureOf (e) == Failure::timeout;
         logAndWarn (result, e, timedOut ? "Uploading profile" : "Storing profile", "Storing profile failed with error: ");
+        return result;
     }
 
+    record (state, [slot, stored = storedName (name)] (UploadRecord& r)
+            { r.stored (slot, stored); });
     return result;
 }
 
@@ -593,6 +631,8 @@ LoudspeakerOperations::Result LoudspeakerOperations::format (TimeoutSerial& link
     {
         CommandProtocol::plainExchange (link, CommandProtocol::commandLine ("FRMT"));
         state.slotNames.clear();
+        record (state, [] (UploadRecord& r)
+                { r.formatted(); });
 
         // The format has happened whether or not the names can be read back;
         // a failed read-back still fails the operation.
@@ -735,14 +775,18 @@ LoudspeakerOperations::Result LoudspeakerOperations::upload (TimeoutSerial& link
     }
 
     // A coefficient outside the fixed-point range would wrap into another filter.
-    if (const auto fault = UploadLine::rangeFault (request.sections, request.balanceGainDb))
+    const auto fault = request.lines.has_value() ? std::nullopt : UploadLine::rangeFault (request.sections, request.balanceGainDb);
+    if (fault.has_value())
     {
         warn (result, uploadTitle, "This sound profile cannot be uploaded: " + juce::String (*fault) + ". Nothing was sent.");
         fail (result, Failure::invalidRequest, {});
         return result;
     }
 
-    const auto outcome = SectionTransfer::run (link, SectionTransfer::uploadPlan (request.sections, request.balanceGainDb), collectingWarnings (observer, result));
+    const auto plan = request.lines.has_value() ? SectionTransfer::uploadPlan (*request.lines)
+                                                : SectionTransfer::uploadPlan (request.sections, request.balanceGainDb);
+    const auto outcome = SectionTransfer::run (link, plan, collectingWarnings (observer, result));
+    recordTransfer (state, outcome, plan, request.source);
 
     if (outcome == SectionTransfer::Outcome::cancelled)
     {
@@ -814,7 +858,9 @@ LoudspeakerOperations::Result LoudspeakerOperations::measurementMode (TimeoutSer
     constexpr const char* title = "Measurement Mode";
     auto result = resultFor (Operation::measurementMode);
 
-    const auto outcome = SectionTransfer::run (link, SectionTransfer::measurementModePlan(), collectingWarnings (observer, result));
+    const auto plan = SectionTransfer::measurementModePlan();
+    const auto outcome = SectionTransfer::run (link, plan, collectingWarnings (observer, result));
+    recordTransfer (state, outcome, plan, {});
 
     if (outcome == SectionTransfer::Outcome::cancelled)
     {

@@ -53,7 +53,8 @@ public:
     static bool readCurrentSlot (TimeoutSerial& link, State& state, Result& result);
 
     static Result switchSlot (TimeoutSerial& link, State& state, int slot, bool stayMuted);
-    static Result store (TimeoutSerial& link, const State& state, int slot, const juce::String& name);
+    // "STR": once the loudspeaker took it, the upload record learns that the slot holds the working filters.
+    static Result store (TimeoutSerial& link, State& state, int slot, const juce::String& name);
     static Result format (TimeoutSerial& link, State& state);
     static Result renameLoudspeaker (TimeoutSerial& link, State& state, const juce::String& name);
     static Result renameSlot (TimeoutSerial& link, State& state, int slot, const juce::String& name);

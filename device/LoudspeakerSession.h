@@ -2,6 +2,7 @@
 
 #include "device/HandshakeQueries.h"
 #include "device/ReceivedNames.h"
+#include "device/UploadRecord.h"
 #include "profiles/SonaworksProfile.h"
 
 #include <juce_events/juce_events.h>
@@ -117,6 +118,9 @@ public:
         int slot = 0;           // 0 to 3
         juce::String name;      // as the chooser shows it, e.g. "2 (192kHz)"
         bool stayMuted = false; // the user has muted the loudspeaker: do not unmute
+        // Lines to send as they are instead of the sections (a setup being restored).
+        std::optional<std::vector<std::string>> lines;
+        UploadSource source; // for the upload record
 
         static UploadRequest forChannel (const SonaworksProfile::Channel& channel, int slot, const juce::String& name, bool stayMuted);
     };

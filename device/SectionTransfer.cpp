@@ -22,10 +22,22 @@ SectionTransfer::Plan SectionTransfer::uploadPlan (const SonaworksProfile::Chann
 
 SectionTransfer::Plan SectionTransfer::uploadPlan (const std::vector<SonaworksProfile::Biquad>& sections, float balanceGainDb)
 {
-    Plan plan;
+    std::vector<std::string> lines;
     const auto count = juce::jmin ((int) sections.size(), UploadLine::maxSections);
     for (int k = 0; k < count; ++k)
-        plan.lines.push_back (UploadLine::encode ((uint32_t) k, sections[(size_t) k], balanceGainDb));
+    {
+        auto line = UploadLine::encode ((uint32_t) k, sections[(size_t) k], balanceGainDb);
+        line.pop_back(); // the line feed
+        lines.push_back (std::move (line));
+    }
+    return uploadPlan (lines);
+}
+
+SectionTransfer::Plan SectionTransfer::uploadPlan (const std::vector<std::string>& lines)
+{
+    Plan plan;
+    for (const auto& line : lines)
+        plan.lines.push_back (line + "\n");
 
     plan.logLineAfterWrite = true;
     plan.muteFailedTitle = "Uploading profile";

@@ -58,6 +58,8 @@ public:
     // The channel's first 20 sections, with the balance gain folded into section 0.
     static Plan uploadPlan (const SonaworksProfile::Channel& channel);
     static Plan uploadPlan (const std::vector<SonaworksProfile::Biquad>& sections, float balanceGainDb);
+    // Upload lines as they were sent before (without their line feed).
+    static Plan uploadPlan (const std::vector<std::string>& lines);
     // 20 pass-through sections.
     static Plan measurementModePlan();
 

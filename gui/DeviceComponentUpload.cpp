@@ -82,6 +82,7 @@ void DeviceComponent::upload_profile()
     const auto& channel = *sonaworks_profiles[profileId - 1]->configurations.getFirst()->channels[channelId - 1];
     // A loudspeaker the user has muted stays muted, as its button shows.
     auto request = LoudspeakerSession::UploadRequest::forChannel (channel, slot, profileName, textButtonMute.getToggleState());
+    request.source = UploadSource::of (*file, profileName, channel.type);
 
     const auto namesBefore = session->getState().slotNames;
     LoudspeakerSession::Result result;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 // Runs the tests that need no window: no X display is opened. JUCE's message
-// manager runs on this thread, with HOME and XDG_STATE_HOME in a private folder
+// manager runs on this thread, with HOME, XDG_STATE_HOME and XDG_DATA_HOME in a private folder
 // so that nothing touches the user's files.
 int main (int argc, char** argv)
 {
@@ -17,6 +17,7 @@ int main (int argc, char** argv)
         return 1;
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_STATE_HOME", home.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
     // Temporary files of this process and the programs it starts stay apart
     // from those of the test processes running beside it.
     const auto temporary = home.getChildFile ("tmp");

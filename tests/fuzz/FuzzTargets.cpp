@@ -11,6 +11,7 @@ const std::vector<Named>& all()
         { "intel-hex", intelHex },
         { "replies", replies },
         { "simulator", simulator },
+        { "setup", setup },
     };
     return targets;
 }

@@ -24,6 +24,8 @@ int intelHex (const uint8_t* data, size_t size);
 int replies (const uint8_t* data, size_t size);
 // The simulator: its command parser and its state file.
 int simulator (const uint8_t* data, size_t size);
+// A studio setup file (and an upload record): the guarded reader, writing back, the planner.
+int setup (const uint8_t* data, size_t size);
 
 struct Named
 {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 // Runs every test with JUCE initialised on this (the message) thread, with
-// HOME and XDG_STATE_HOME in a private folder so nothing touches the user's files.
+// HOME, XDG_STATE_HOME and XDG_DATA_HOME in a private folder so nothing touches the user's files.
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
@@ -16,6 +16,7 @@ int main (int argc, char** argv)
         return 1;
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_STATE_HOME", home.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
     // Temporary files of this process and the programs it starts stay apart
     // from those of the test processes running beside it.
     const auto temporary = home.getChildFile ("tmp");

@@ -1,0 +1,376 @@
+#include "cli/CliSetup.h"
+
+#include "cli/CliDeviceResolver.h"
+#include "cli/CliJson.h"
+#include "cli/CliListing.h"
+#include "cli/CliProfiles.h"
+#include "base/Log.h"
+#include "device/LoudspeakerSession.h"
+#include "device/SetupPlanner.h"
+#include "device/StudioSetup.h"
+#include "device/UploadRecord.h"
+#include "serial/EnumDevices.h"
+#include "serial/LoudspeakerPath.h"
+
+#include <TrellisVersion.h>
+
+#include <future>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace
+{
+using Session = LoudspeakerSession;
+
+constexpr HandshakeQueries setupQueries{ .name = true, .slotNames = true, .currentSlot = true };
+
+juce::String oneLine (const juce::String& text)
+{
+    auto lines = juce::StringArray::fromLines (text);
+    lines.trim();
+    lines.removeEmptyStrings();
+    return lines.joinIntoString (" ");
+}
+
+// The window's log file, open for as long as the command runs.
+class LogFileScope
+{
+public:
+    LogFileScope()
+        : writer (createLogFileWriter())
+    {
+        setLogFileWriter (writer.get());
+    }
+
+    ~LogFileScope() { setLogFileWriter (nullptr); }
+
+private:
+    std::unique_ptr<LogFileWriter> writer;
+};
+
+struct Connected
+{
+    juce::String port;
+    std::unique_ptr<Session> session;
+    Session::Result handshake;
+
+    bool usable() const { return handshake.succeeded && session->getState().compatible; }
+
+    juce::String label() const
+    {
+        const auto state = session->getState();
+        return usable() && state.name.isNotEmpty() ? state.name + " (" + port + ")" : port;
+    }
+
+    SetupPlanner::Present present() const
+    {
+        const auto state = session->getState();
+        SetupPlanner::Present p;
+        p.port = port;
+        p.name = state.name;
+        p.firmware = state.firmwareText;
+        p.slotNames = state.slotNames;
+        p.currentSlot = state.currentSlot;
+        p.record = UploadRecord::load (UploadRecord::keyFor (port, state.name));
+        return p;
+    }
+};
+
+class SetupRun
+{
+public:
+    SetupRun (const CliArguments& a, std::ostream& o, std::ostream& e)
+        : arguments (a)
+        , out (o)
+        , err (e)
+        , file (CliProfiles::resolveFile (arguments.file))
+    {
+    }
+
+    int run()
+    {
+        const LogFileScope logFile;
+        printToLog ("trellis-cli " + juce::String (TrellisVersion::text) + ": setup " + arguments.setupAction + "\n");
+
+        if (arguments.setupAction == "save")
+            return save();
+
+        const auto parsed = StudioSetup::read (file);
+        if (! parsed.setup.has_value())
+            return refuse (2, file.getFullPathName() + ": " + parsed.error);
+        setup = *parsed.setup;
+
+        connectAll();
+        return arguments.setupAction == "diff" ? diff() : apply();
+    }
+
+private:
+    int refuse (int exitStatus, const juce::String& text)
+    {
+        err << "trellis-cli: " << text << "\n";
+        printToLog ("trellis-cli: " + text + "\n");
+        return exitStatus;
+    }
+
+    //==========================================================================
+    void connectAll()
+    {
+        std::vector<std::shared_future<Session::Result>> pending;
+        for (const auto& port : enumDevices())
+        {
+            if (! isLoudspeakerPath (port))
+                continue;
+            loudspeakers.push_back ({ port, std::make_unique<Session> (port), {} });
+            pending.push_back (loudspeakers.back().session->connect (0, {}, false, setupQueries));
+        }
+        for (size_t i = 0; i < pending.size(); ++i)
+            loudspeakers[i].handshake = pending[i].get();
+
+        for (size_t i = 0; i < loudspeakers.size(); ++i)
+        {
+            if (loudspeakers[i].usable())
+                usable.push_back (i);
+            else
+                reportFailure (loudspeakers[i], loudspeakers[i].handshake);
+        }
+    }
+
+    std::vector<SetupPlanner::Present> presentNow() const
+    {
+        std::vector<SetupPlanner::Present> present;
+        for (const auto i : usable)
+            present.push_back (loudspeakers[i].present());
+        return present;
+    }
+
+    const Connected& connectedFor (const SetupPlanner::Step& step) const { return loudspeakers[usable[(size_t) step.presentIndex]]; }
+
+    juce::String labelFor (const SetupPlanner::Step& step) const
+    {
+        if (step.isMissing())
+            return setup.loudspeakers[(size_t) step.fileIndex].name;
+        return connectedFor (step).label();
+    }
+
+    void reportFailure (const Connected& loudspeaker, const Session::Result& result)
+    {
+        juce::StringArray lines;
+        for (const auto& notice : result.notices)
+            if (notice.warning)
+                lines.add (oneLine (notice.text));
+        if (lines.isEmpty())
+            lines.add (result.succeeded ? juce::String ("incompatible firmware")
+                                        : Session::describe (result.operation) + " failed" + (result.detail.isNotEmpty() ? ": " + oneLine (result.detail) : juce::String()));
+        for (const auto& line : lines)
+        {
+            const auto labelled = line.startsWith (loudspeaker.label()) ? line : loudspeaker.label() + ": " + line;
+            err << labelled << "\n";
+            printToLog ("trellis-cli: " + labelled + "\n");
+        }
+        failed = true;
+    }
+
+    //==========================================================================
+    int save()
+    {
+        connectAll();
+
+        juce::Array<CliDeviceResolver::Found> found;
+        for (const auto i : usable)
+            found.add ({ loudspeakers[i].port, loudspeakers[i].session->getState().name });
+
+        juce::StringArray chosen;
+        if (! arguments.devices.isEmpty())
+        {
+            const auto resolution = CliDeviceResolver::resolve (arguments.devices, found);
+            if (resolution.error.isNotEmpty())
+                return refuse (resolution.exitStatus, resolution.error);
+            chosen = resolution.ports;
+        }
+        else
+        {
+            for (const auto& f : found)
+                chosen.add (f.port);
+        }
+
+        StudioSetup saved;
+        juce::Array<CliListing::Outcome> outcomes;
+        for (const auto& port : chosen)
+        {
+            for (const auto i : usable)
+            {
+                if (loudspeakers[i].port != port)
+                    continue;
+                const auto described = SetupPlanner::describe (loudspeakers[i].present());
+                saved.loudspeakers.push_back (described);
+                int known = 0;
+                for (const auto& slot : described.slots)
+                    known += slot.lines.has_value() ? 1 : 0;
+                outcomes.add ({ port, described.name, true, "saved; the filters of " + juce::String (known) + " of 4 slots are known" });
+            }
+        }
+
+        juce::String error;
+        if (! saved.write (file, &error))
+            return refuse (1, error);
+
+        if (arguments.json)
+            out << CliJson::toText (CliListing::toJson (outcomes)) << "\n";
+        else
+            for (const auto& outcome : outcomes)
+                out << *outcome.name << " (" << outcome.port << "): " << outcome.message << "\n";
+        if (! arguments.json)
+            out << "Saved " << (int) saved.loudspeakers.size() << " loudspeaker" << (saved.loudspeakers.size() == 1 ? "" : "s") << " to " << file.getFullPathName() << "\n";
+        printToLog ("trellis-cli: setup saved to " + file.getFullPathName() + "\n");
+        return failed ? 1 : 0;
+    }
+
+    //==========================================================================
+    juce::var stepToJson (const SetupPlanner::Step& step) const
+    {
+        auto* object = new juce::DynamicObject();
+        const auto& wanted = setup.loudspeakers[(size_t) step.fileIndex];
+        object->setProperty ("name", wanted.name);
+        object->setProperty ("port", step.isMissing() ? juce::var() : juce::var (connectedFor (step).port));
+        object->setProperty ("present", ! step.isMissing());
+        object->setProperty ("matches", step.matches());
+        juce::Array<juce::var> differences, plan;
+        for (const auto& line : step.differences)
+            differences.add (line);
+        for (const auto& line : step.planLines())
+            plan.add (line);
+        object->setProperty ("differences", differences);
+        object->setProperty ("plan", plan);
+        return juce::var (object);
+    }
+
+    void printDiff (const std::vector<SetupPlanner::Step>& steps, bool withPlan) const
+    {
+        if (arguments.json)
+        {
+            auto* object = new juce::DynamicObject();
+            object->setProperty ("matches", SetupPlanner::allMatch (steps));
+            juce::Array<juce::var> list;
+            for (const auto& step : steps)
+                list.add (stepToJson (step));
+            object->setProperty ("loudspeakers", list);
+            out << CliJson::toText (juce::var (object)) << "\n";
+            return;
+        }
+
+        for (const auto& step : steps)
+        {
+            const auto label = labelFor (step);
+            if (step.matches())
+                out << label << ": matches\n";
+            for (const auto& line : step.differences)
+                out << label << ": " << line << "\n";
+            if (withPlan && ! step.matches())
+                for (const auto& line : step.planLines())
+                    out << label << ": would " << line << "\n";
+        }
+    }
+
+    int diff()
+    {
+        const auto steps = SetupPlanner::plan (setup, presentNow());
+        printDiff (steps, false);
+        return SetupPlanner::allMatch (steps) ? 0 : 1;
+    }
+
+    //==========================================================================
+    Session::UploadRequest requestFor (const SetupPlanner::Upload& upload) const
+    {
+        Session::UploadRequest request;
+        request.lines = upload.lines;
+        request.slot = upload.slot;
+        request.name = upload.name;
+        // The setup file is where these lines came from now.
+        request.source = UploadSource::of (file, upload.name, {});
+        return request;
+    }
+
+    int apply()
+    {
+        const auto steps = SetupPlanner::plan (setup, presentNow());
+        if (! arguments.yes)
+        {
+            printDiff (steps, true);
+            return refuse (2, "nothing was changed; add --yes to apply the plan");
+        }
+
+        struct Queued
+        {
+            const SetupPlanner::Step* step;
+            juce::String what;
+            std::shared_future<Session::Result> future;
+        };
+        std::vector<Queued> queued;
+        for (const auto& step : steps)
+        {
+            if (step.isMissing() || ! step.hasWork())
+                continue;
+            auto& session = *connectedFor (step).session;
+            for (const auto& upload : step.uploads)
+                queued.push_back ({ &step, "uploaded " + SetupPlanner::slotText (upload.slot) + " \"" + upload.name + "\"", session.upload (requestFor (upload)) });
+            if (step.recall.has_value())
+                queued.push_back ({ &step, "switched to " + SetupPlanner::slotText (*step.recall), session.switchSlot (*step.recall, false) });
+        }
+
+        juce::Array<CliListing::Outcome> outcomes;
+        for (auto& q : queued)
+        {
+            const auto result = q.future.get();
+            const auto& loudspeaker = connectedFor (*q.step);
+            if (result.succeeded)
+            {
+                if (! arguments.json)
+                    out << loudspeaker.label() << ": " << q.what << "\n";
+                printToLog ("trellis-cli: " + loudspeaker.label() + ": " + q.what + "\n");
+            }
+            else
+            {
+                reportFailure (loudspeaker, result);
+            }
+        }
+
+        // What the loudspeakers hold now, by the names read back and the record.
+        const auto after = SetupPlanner::plan (setup, presentNow());
+        for (const auto& step : after)
+        {
+            const auto label = labelFor (step);
+            juce::StringArray said;
+            if (step.matches())
+                said.add ("matches");
+            said.addArray (step.differences);
+            for (const auto& slot : step.cannotRestore)
+                said.add ("cannot restore " + slot + ": the file does not hold its filters; left alone");
+            if (arguments.json)
+            {
+                outcomes.add ({ step.isMissing() ? juce::String() : connectedFor (step).port, setup.loudspeakers[(size_t) step.fileIndex].name, step.matches(), said.joinIntoString ("\n") });
+                continue;
+            }
+            for (const auto& line : said)
+                (step.matches() ? out : err) << label << ": " << line << "\n";
+        }
+        if (arguments.json)
+            out << CliJson::toText (CliListing::toJson (outcomes)) << "\n";
+        return SetupPlanner::allMatch (after) && ! failed ? 0 : 1;
+    }
+
+    const CliArguments& arguments;
+    std::ostream& out;
+    std::ostream& err;
+    const juce::File file;
+    StudioSetup setup;
+    std::vector<Connected> loudspeakers;
+    std::vector<size_t> usable; // positions in `loudspeakers` of those compatible and connected
+    bool failed = false;
+};
+} // namespace
+
+int CliSetup::run (const CliArguments& arguments, std::ostream& out, std::ostream& err)
+{
+    return SetupRun (arguments, out, err).run();
+}
