@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # cmake --build runs make again inside a build folder made with Makefiles: keep it quiet.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all bootstrap configure build demo test sanitize tsan bench bench-startup bench-shutdown bench-cli fuzz package check-package format clean
+.PHONY: all bootstrap configure build demo test sanitize tsan bench bench-startup bench-shutdown bench-cli bench-idle fuzz package check-package format clean
 
 all: build
 
@@ -46,6 +46,10 @@ bench-startup: build
 # trellis-cli commands against a simulated loudspeaker, each against the pauses of its exchanges.
 bench-cli: build
 	@$(BUILD_DIR)/bin/trellis_cli_bench
+
+# The idle window with 4 simulated loudspeakers against a bare JUCE window: memory, wake-ups, mappings.
+bench-idle: build
+	@bench/idle/idle-bench $(BUILD_DIR)
 
 # Closing the real window during eight slow handshakes, against none (REPEAT).
 bench-shutdown: build

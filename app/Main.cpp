@@ -58,6 +58,7 @@ public:
         window->setVisible (true);
 
         mainWindow = std::move (window);
+        xEventQueuePump = std::make_unique<XEventQueuePump> (*mainWindow);
         listenForLaterStarts();
     }
 
@@ -74,6 +75,7 @@ public:
             settings->setWindowPosition ({ position.x, position.y });
         }
 
+        xEventQueuePump = nullptr;
         mainWindow = nullptr;
         settings = nullptr;
     }
@@ -149,9 +151,9 @@ private:
                 printToLog ("Another start of Trellis brought this window to the front.\n"); }); });
     }
 
-    // Without it, a close request read by a repaint's round trip waits for the next mouse move.
-    XEventQueuePump xEventQueuePump;
     std::unique_ptr<MainWindow> mainWindow;
+    // Without it, a close request read by a repaint's round trip waits for the next mouse move.
+    std::unique_ptr<XEventQueuePump> xEventQueuePump;
     std::unique_ptr<UserSettings> settings;
     std::unique_ptr<QuitSignalWatcher> quitSignals;
     bool factoryMode = false;

@@ -7,24 +7,12 @@
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 #endif
 
-namespace
+XEventQueuePump::XEventQueuePump (juce::Component& window)
+    : vBlank (&window, &XEventQueuePump::dispatchQueuedEvents)
 {
-constexpr int checkPeriodMs = 100;
 }
 
-XEventQueuePump::XEventQueuePump()
-{
-#if JUCE_LINUX || JUCE_BSD
-    startTimer (checkPeriodMs);
-#endif
-}
-
-XEventQueuePump::~XEventQueuePump()
-{
-    stopTimer();
-}
-
-void XEventQueuePump::timerCallback()
+void XEventQueuePump::dispatchQueuedEvents()
 {
 #if JUCE_LINUX || JUCE_BSD
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();

@@ -11,17 +11,21 @@
 // close request for instance, then waits for the next X traffic: on an idle desktop the
 // window ignores its close button until the mouse moves.
 //
-// Lives on the message thread, where its timer looks at the queue ten times a second.
-// It does nothing where there is no X11.
-class XEventQueuePump : private juce::Timer
+// Looks at the queue on the message thread at each vertical blank of the window's
+// display: JUCE's window wakes for those anyway (to paint), so the pump adds no timer
+// and no wake-up of its own. It does nothing where there is no X11, and while the
+// window is not on the desktop.
+class XEventQueuePump
 {
 public:
-    XEventQueuePump();
-    ~XEventQueuePump() override;
+    // The window must outlive the pump.
+    explicit XEventQueuePump (juce::Component& window);
 
 private:
     // Called on the message thread: dispatches the events waiting in Xlib's queue, if any.
-    void timerCallback() override;
+    static void dispatchQueuedEvents();
+
+    juce::VBlankAttachment vBlank;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XEventQueuePump)
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -44,23 +45,35 @@ juce::Result makePrivateFolder (const juce::File& folder)
 } // namespace
 
 // Accepts connections from later starts of the same user and hands their command lines on.
-class UserInstanceLock::Listener : public juce::Thread
+// Sleeps until a connection comes or it is asked to end (an eventfd), without a timeout.
+class UserInstanceLock::Listener : public juce::Thread, private juce::Thread::Listener
 {
 public:
     Listener (int fd, StartHandler h)
         : juce::Thread ("instance listener")
         , socketFd (fd)
+        , wakeFd (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK))
         , handler (std::move (h))
     {
+        addListener (this);
     }
-    ~Listener() override { stopThread (5000); }
+
+    ~Listener() override
+    {
+        stopThread (5000);
+        removeListener (this);
+        if (wakeFd >= 0)
+            ::close (wakeFd);
+    }
 
     void run() override
     {
         while (! threadShouldExit())
         {
-            pollfd entry{ socketFd, POLLIN, 0 };
-            if (::poll (&entry, 1, 200) <= 0)
+            pollfd entries[] = { { socketFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+            // Without an eventfd it looks for the request to end five times a second.
+            if (::poll (entries, wakeFd >= 0 ? 2 : 1, wakeFd >= 0 ? -1 : 200) <= 0
+                || (entries[0].revents & POLLIN) == 0)
                 continue;
 
             const int connection = ::accept4 (socketFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -74,6 +87,13 @@ public:
     }
 
 private:
+    // Called on the thread that asks this one to end.
+    void exitSignalSent() override
+    {
+        if (wakeFd >= 0)
+            (void) ::eventfd_write (wakeFd, 1);
+    }
+
     // The folder is already closed to others; the peer's credentials are checked all the same.
     static bool isSameUser (int connection)
     {
@@ -103,6 +123,7 @@ private:
     }
 
     int socketFd;
+    int wakeFd;
     StartHandler handler;
 };
 

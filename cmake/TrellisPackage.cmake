@@ -36,7 +36,8 @@ avrdude.
 .
 The package also holds trellis-speaker-sim, a simulated loudspeaker to try
 Trellis without hardware.")
-# The libraries the programs link are found by dpkg-shlibdeps. JUCE opens the
+# The libraries the programs link are found by dpkg-shlibdeps (Crypto++ is linked
+# statically and needs nothing at run time). JUCE opens the
 # X11 libraries at run time (dlopen), so they are named here, as is a font:
 # JUCE draws no text without one. JUCE finds the font folders by reading
 # /etc/fonts/fonts.conf itself, which fontconfig-config provides. avrdude programs the firmware and brings the
@@ -44,6 +45,10 @@ Trellis without hardware.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "avrdude, libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, libxrender1, fontconfig-config, fonts-dejavu-core")
+# Packed relative relocations need glibc 2.36; dpkg-shlibdeps sees symbols, not that.
+if(TRELLIS_LINKER_PACKS_RELOCATIONS)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6 (>= 2.36)")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 

@@ -104,7 +104,7 @@ MainComponent::MainComponent()
     addChildComponent (labelNoLoudspeaker);
 
     // 3. The logo; an image that cannot be decoded stays invalid and is not drawn.
-    logo = juce::ImageCache::getFromMemory (TrellisBinaryData::logo_png, TrellisBinaryData::logo_pngSize);
+    logo = logoImage (logoScale);
 
     // 4. The log: the file first, then the view, then the start-up lines.
     fileLogger = createLogFileWriter();
@@ -180,13 +180,37 @@ void MainComponent::setFactoryMode (bool factoryMode)
     groupFactoryOnly->setVisible (factoryMode);
 }
 
+namespace
+{
+const juce::Rectangle<int> logoArea (256, 144);
+} // namespace
+
+// The file's image is 500 x 281; only a copy at the drawn size is kept.
+juce::Image MainComponent::logoImage (float scale)
+{
+    const auto full = juce::ImageFileFormat::loadFrom (TrellisBinaryData::logo_png, TrellisBinaryData::logo_pngSize);
+    if (! full.isValid())
+        return {};
+
+    const auto fitted = juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                            .appliedTo (full.getBounds().toFloat(), logoArea.toFloat() * scale);
+    return full.rescaled (juce::roundToInt (fitted.getWidth()), juce::roundToInt (fitted.getHeight()), juce::Graphics::highResamplingQuality);
+}
+
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (VireoAudio_LookAndFeel::background());
     g.setColour (juce::Colours::black);
 
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (logo.isValid() && ! juce::approximatelyEqual (scale, logoScale))
+    {
+        logoScale = scale;
+        logo = logoImage (scale);
+    }
+
     if (logo.isValid())
-        g.drawImageWithin (logo, getWidth() / 2 - 128, -20, 256, 144, juce::RectanglePlacement::centred, false);
+        g.drawImageWithin (logo, getWidth() / 2 - logoArea.getWidth() / 2, -20, logoArea.getWidth(), logoArea.getHeight(), juce::RectanglePlacement::centred, false);
 }
 
 void MainComponent::resized()

@@ -62,6 +62,8 @@ public:
     const juce::Label& getNoLoudspeakerText() const { return labelNoLoudspeaker; }
 
 private:
+    static juce::Image logoImage (float scale);
+
     void list_usb_com_devices();
     // Adds a row that connects; it goes again when the connection fails.
     DeviceComponent* addRow (const juce::String& devicePath, int settleDelayMs);
@@ -113,7 +115,9 @@ private:
     std::unique_ptr<juce::TextButton> textButtonMuteAll;
     juce::Label labelNoLoudspeaker;
 
+    // The logo at the size it is drawn, for the display scale it was made for.
     juce::Image logo;
+    float logoScale = 1.0f;
 
     // The rows of the start-up listing that are still connecting; the listing
     // is logged once when the last has ended.

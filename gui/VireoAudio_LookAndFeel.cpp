@@ -74,3 +74,18 @@ void VireoAudio_LookAndFeel::drawButtonBackground (juce::Graphics& g,
         g.drawRoundedRectangle (bounds, cornerSize, 1.0f);
     }
 }
+
+juce::Typeface::Ptr VireoAudio_LookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    auto typeface = juce::LookAndFeel_V4::getTypefaceForFont (font);
+    if (typeface == nullptr)
+        return typeface;
+
+    const juce::ScopedLock sl (typefacesLock);
+    for (auto* known : typefaces)
+        if (known->getName() == typeface->getName() && known->getStyle() == typeface->getStyle())
+            return known;
+
+    typefaces.add (typeface);
+    return typeface;
+}

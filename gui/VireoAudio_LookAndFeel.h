@@ -15,6 +15,11 @@ public:
                                bool shouldDrawButtonAsHighlighted,
                                bool shouldDrawButtonAsDown) override;
 
+    // One typeface per face: JUCE resolves "<Sans-Serif>" with "Regular", "<Regular>" or no
+    // style, and its fallback font, to the same face, but opens it (and maps the font file)
+    // once for each spelling. Called wherever JUCE's typeface cache misses, under its lock.
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+
     // The application's two colours, for every window, row and dialog.
     static juce::Colour background() { return juce::Colour (0xff2f2f2f); }
     static juce::Colour accent() { return juce::Colour (0xff0e85c5); }
@@ -22,4 +27,8 @@ public:
     const juce::Colour controlColour{ background() };
     const juce::Colour accentColour{ accent() };
     const juce::Colour backgroundColour{ background() };
+
+private:
+    juce::CriticalSection typefacesLock;
+    juce::ReferenceCountedArray<juce::Typeface> typefaces;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,63 @@ struct Received
     juce::WaitableEvent arrived;
 };
 } // namespace
+
+namespace
+{
+std::set<juce::String> threadIds()
+{
+    std::set<juce::String> ids;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        ids.insert (task.getFileName());
+    return ids;
+}
+
+// Voluntary and involuntary context switches of one thread of this process.
+long long contextSwitches (const juce::String& threadId)
+{
+    long long total = 0;
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/task/" + threadId + "/status").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith ("voluntary_ctxt_switches:") || line.startsWith ("nonvoluntary_ctxt_switches:"))
+            total += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return total;
+}
+} // namespace
+
+// An idle window must not be woken by its own listener: it sleeps until a later start
+// connects or it is asked to end.
+TEST (UserInstanceLock, ListenerSleepsUntilALaterStartConnects)
+{
+    TestFolder root;
+    const auto folder = makeFolder (root.getFile().getChildFile ("lock"), 0700);
+    UserInstanceLock lock (folder);
+    ASSERT_EQ (lock.acquire(), UserInstanceLock::Outcome::acquired) << lock.getProblem();
+
+    const auto before = threadIds();
+    lock.startListening ([] (const juce::String&) {});
+    juce::String listenerId;
+    for (int attempt = 0; attempt < 500 && listenerId.isEmpty(); ++attempt)
+    {
+        for (const auto& id : threadIds())
+            if (before.count (id) == 0)
+                listenerId = id;
+        juce::Thread::sleep (10);
+    }
+    ASSERT_TRUE (listenerId.isNotEmpty());
+
+    juce::Thread::sleep (200); // it reaches its wait
+    const auto switchesBefore = contextSwitches (listenerId);
+    juce::Thread::sleep (1500);
+    EXPECT_LE (contextSwitches (listenerId) - switchesBefore, 1);
+
+    // Asked to end, it wakes and ends.
+    lock.stopListening();
+    const auto task = juce::File ("/proc/self/task/" + listenerId);
+    for (int attempt = 0; attempt < 1000 && task.exists(); ++attempt)
+        juce::Thread::sleep (10);
+    EXPECT_FALSE (task.exists());
+}
 
 TEST (UserInstanceLock, LaterStartFindsTheLockTakenAndReachesTheFirst)
 {

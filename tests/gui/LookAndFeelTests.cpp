@@ -172,3 +172,30 @@ TEST (LookAndFeelColours, ReplaceTheDefaultScheme)
     EXPECT_EQ (laf.findColour (juce::Label::textColourId), plain.findColour (juce::Label::textColourId));
     EXPECT_EQ (laf.findColour (juce::ComboBox::outlineColourId), plain.findColour (juce::ComboBox::outlineColourId));
 }
+
+// JUCE's widgets spell the default font in several ways; each spelling, and the fallback
+// font, must come back as the one typeface of that face (one FreeType face, one mapping of
+// the font file), while another face stays apart.
+TEST (LookAndFeelTypefaces, EverySpellingOfOneFaceGivesOneTypeface)
+{
+    VireoAudio_LookAndFeel lookAndFeel;
+    const auto sans = juce::Font::getDefaultSansSerifFontName();
+    const juce::Font spellings[] = {
+        juce::Font (15.0f),
+        juce::Font (14.0f, juce::Font::plain).withTypefaceStyle ("Regular"),
+        juce::Font (sans, "<Regular>", 12.0f),
+        juce::Font (sans, "", 10.0f),
+        juce::Font (juce::Font::getFallbackFontName(), juce::Font::getFallbackFontStyle(), 10.0f),
+    };
+
+    const auto first = lookAndFeel.getTypefaceForFont (spellings[0]);
+    ASSERT_NE (first, nullptr);
+    for (const auto& font : spellings)
+        EXPECT_EQ (lookAndFeel.getTypefaceForFont (font), first)
+            << font.getTypefaceName() << " / " << font.getTypefaceStyle();
+
+    const auto bold = lookAndFeel.getTypefaceForFont (juce::Font (15.0f, juce::Font::bold));
+    ASSERT_NE (bold, nullptr);
+    EXPECT_NE (bold, first);
+    EXPECT_EQ (lookAndFeel.getTypefaceForFont (juce::Font (11.0f, juce::Font::bold)), bold);
+}

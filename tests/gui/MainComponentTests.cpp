@@ -134,7 +134,8 @@ TEST_F (MainComponentTest, PaintsBackgroundAndLogo)
     MainComponent main;
     main.setSize (750, 700);
     ASSERT_TRUE (main.getLogo().isValid());
-    EXPECT_EQ (main.getLogo().getBounds(), Bounds (0, 0, 500, 281));
+    // Kept at the size it is drawn in, not as the 500 x 281 image of the file.
+    EXPECT_EQ (main.getLogo().getBounds(), Bounds (0, 0, 256, 144));
 
     const auto image = main.createComponentSnapshot (main.getLocalBounds(), false);
     const juce::Colour background (0xff2f2f2f);

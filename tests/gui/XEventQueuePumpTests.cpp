@@ -20,9 +20,8 @@ int queuedInXlib (::Display* display)
 // quiet; here a move made by another client, as a window manager makes it.
 TEST (XEventQueuePump, AnEventXlibHasAlreadyReadReachesTheWindow)
 {
-    const XEventQueuePump pump;
-
     juce::Component window;
+    const XEventQueuePump pump (window);
     window.setBounds (100, 100, 200, 150);
     window.addToDesktop (0);
     window.setVisible (true);
