@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -51,6 +52,12 @@ bool AtomicFile::write (const juce::File& file, const void* data, size_t size, j
     const int fd = ::mkstemp (pattern.data());
     if (fd < 0)
         return failWith (error, "cannot create a temporary file in " + folder.getFullPathName());
+
+    // A temporary file is made readable by its owner only; the file keeps the mode it had, or gets the usual one.
+    struct stat existing
+    {
+    };
+    ::fchmod (fd, ::stat (file.getFullPathName().toRawUTF8(), &existing) == 0 ? (existing.st_mode & 07777) : 0644);
 
     const bool written = writeAll (fd, static_cast<const char*> (data), size) && ::fsync (fd) == 0;
     const int savedErrno = errno;

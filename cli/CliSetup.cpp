@@ -1,10 +1,11 @@
 #include "cli/CliSetup.h"
 
+#include "base/Log.h"
 #include "cli/CliDeviceResolver.h"
+#include "cli/CliInterrupt.h"
 #include "cli/CliJson.h"
 #include "cli/CliListing.h"
 #include "cli/CliProfiles.h"
-#include "base/Log.h"
 #include "device/LoudspeakerSession.h"
 #include "device/SetupPlanner.h"
 #include "device/StudioSetup.h"
@@ -14,8 +15,11 @@
 
 #include <TrellisVersion.h>
 
+#include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -24,6 +28,8 @@ namespace
 using Session = LoudspeakerSession;
 
 constexpr HandshakeQueries setupQueries{ .name = true, .slotNames = true, .currentSlot = true };
+// How often a wait for a loudspeaker looks whether the user interrupted.
+constexpr int interruptPollMs = 50;
 
 juce::String oneLine (const juce::String& text)
 {
@@ -85,6 +91,8 @@ public:
         , out (o)
         , err (e)
         , file (CliProfiles::resolveFile (arguments.file))
+        , interrupt ([this] (int signalNumber)
+                     { announceInterrupt (signalNumber); })
     {
     }
 
@@ -102,10 +110,45 @@ public:
         setup = *parsed.setup;
 
         connectAll();
-        return arguments.setupAction == "diff" ? diff() : apply();
+        const auto status = arguments.setupAction == "diff" ? diff() : apply();
+        return interrupted() ? CliInterrupt::exitStatusFor (interrupt.getSignal()) : status;
     }
 
 private:
+    // On the interrupt's thread: into the log at once; the main thread says it on standard error.
+    void announceInterrupt (int signalNumber)
+    {
+        printToLog (interruptText (signalNumber) + "\n");
+    }
+
+    static juce::String interruptText (int signalNumber)
+    {
+        return "trellis-cli: interrupted by " + CliInterrupt::nameOf (signalNumber)
+            + "; stopping after the line in progress (interrupt again to end at once)";
+    }
+
+    // On the main thread: whether the user interrupted; said once on standard error.
+    bool interrupted()
+    {
+        const auto signalNumber = interrupt.getSignal();
+        if (signalNumber != 0 && ! interruptSaid)
+        {
+            interruptSaid = true;
+            err << interruptText (signalNumber) << std::endl;
+        }
+        return signalNumber != 0;
+    }
+
+    // Waits for a result; after an interrupt every transfer is asked, on each look, to stop before its next section.
+    Session::Result await (const std::shared_future<Session::Result>& future)
+    {
+        while (future.wait_for (std::chrono::milliseconds (interruptPollMs)) != std::future_status::ready)
+            if (interrupted())
+                for (auto& loudspeaker : loudspeakers)
+                    loudspeaker.session->cancelTransfer();
+        return future.get();
+    }
+
     int refuse (int exitStatus, const juce::String& text)
     {
         err << "trellis-cli: " << text << "\n";
@@ -125,7 +168,7 @@ private:
             pending.push_back (loudspeakers.back().session->connect (0, {}, false, setupQueries));
         }
         for (size_t i = 0; i < pending.size(); ++i)
-            loudspeakers[i].handshake = pending[i].get();
+            loudspeakers[i].handshake = await (pending[i]);
 
         for (size_t i = 0; i < loudspeakers.size(); ++i)
         {
@@ -291,6 +334,89 @@ private:
         return request;
     }
 
+    // One loudspeaker's work, one job after the other.
+    struct Job
+    {
+        juce::String what;
+        std::function<std::shared_future<Session::Result>()> start;
+    };
+
+    std::vector<Job> jobsFor (const SetupPlanner::Step& step)
+    {
+        std::vector<Job> jobs;
+        auto* session = connectedFor (step).session.get();
+        for (const auto& upload : step.uploads)
+            jobs.push_back ({ "uploaded " + SetupPlanner::slotText (upload.slot) + " \"" + upload.name + "\"", [this, session, upload]
+                              { return session->upload (requestFor (upload)); } });
+        if (const auto recall = step.recall)
+            jobs.push_back ({ "switched to " + SetupPlanner::slotText (*recall), [session, recall]
+                              { return session->switchSlot (*recall, false); } });
+        return jobs;
+    }
+
+    // Every loudspeaker's jobs, the loudspeakers in parallel; after an interrupt
+    // nothing more starts, and a loudspeaker whose transfer was stopped is unmuted.
+    void runPlan (const std::vector<SetupPlanner::Step>& steps)
+    {
+        struct Running
+        {
+            const Connected* loudspeaker;
+            std::vector<Job> jobs;
+            size_t next = 0;
+            std::optional<std::shared_future<Session::Result>> inFlight;
+        };
+        std::vector<Running> running;
+        for (const auto& step : steps)
+            if (! step.isMissing() && step.hasWork())
+                running.push_back ({ &connectedFor (step), jobsFor (step), 0, std::nullopt });
+
+        for (;;)
+        {
+            bool busy = false;
+            for (auto& r : running)
+            {
+                if (r.inFlight.has_value() && r.inFlight->wait_for (std::chrono::milliseconds (0)) == std::future_status::ready)
+                {
+                    finishJob (*r.loudspeaker, r.jobs[r.next - 1].what, r.inFlight->get());
+                    r.inFlight.reset();
+                }
+                if (! r.inFlight.has_value() && r.next < r.jobs.size() && ! interrupted())
+                    r.inFlight = r.jobs[r.next++].start();
+                busy = busy || r.inFlight.has_value();
+            }
+            if (! busy)
+                break;
+            if (interrupted())
+                for (auto& r : running)
+                    r.loudspeaker->session->cancelTransfer();
+            juce::Thread::sleep (interruptPollMs);
+        }
+    }
+
+    void finishJob (const Connected& loudspeaker, const juce::String& what, const Session::Result& result)
+    {
+        if (result.succeeded)
+        {
+            if (! arguments.json)
+                out << loudspeaker.label() << ": " << what << "\n";
+            printToLog ("trellis-cli: " + loudspeaker.label() + ": " + what + "\n");
+            return;
+        }
+        if (result.failure != Session::Failure::cancelled)
+        {
+            reportFailure (loudspeaker, result);
+            return;
+        }
+
+        // Stopped by the interrupt: nothing was stored; the loudspeaker may sound again.
+        const auto unmuted = await (loudspeaker.session->unmute());
+        const auto text = "interrupted; nothing was stored in that slot"
+            + juce::String (unmuted.succeeded ? "; unmuted again" : "; the loudspeaker is left muted");
+        err << loudspeaker.label() << ": " << text << "\n";
+        printToLog ("trellis-cli: " + loudspeaker.label() + ": " + text + "\n");
+        failed = true;
+    }
+
     int apply()
     {
         const auto steps = SetupPlanner::plan (setup, presentNow());
@@ -300,42 +426,12 @@ private:
             return refuse (2, "nothing was changed; add --yes to apply the plan");
         }
 
-        struct Queued
-        {
-            const SetupPlanner::Step* step;
-            juce::String what;
-            std::shared_future<Session::Result> future;
-        };
-        std::vector<Queued> queued;
-        for (const auto& step : steps)
-        {
-            if (step.isMissing() || ! step.hasWork())
-                continue;
-            auto& session = *connectedFor (step).session;
-            for (const auto& upload : step.uploads)
-                queued.push_back ({ &step, "uploaded " + SetupPlanner::slotText (upload.slot) + " \"" + upload.name + "\"", session.upload (requestFor (upload)) });
-            if (step.recall.has_value())
-                queued.push_back ({ &step, "switched to " + SetupPlanner::slotText (*step.recall), session.switchSlot (*step.recall, false) });
-        }
-
-        juce::Array<CliListing::Outcome> outcomes;
-        for (auto& q : queued)
-        {
-            const auto result = q.future.get();
-            const auto& loudspeaker = connectedFor (*q.step);
-            if (result.succeeded)
-            {
-                if (! arguments.json)
-                    out << loudspeaker.label() << ": " << q.what << "\n";
-                printToLog ("trellis-cli: " + loudspeaker.label() + ": " + q.what + "\n");
-            }
-            else
-            {
-                reportFailure (loudspeaker, result);
-            }
-        }
+        runPlan (steps);
+        if (interrupted())
+            return 1;
 
         // What the loudspeakers hold now, by the names read back and the record.
+        juce::Array<CliListing::Outcome> outcomes;
         const auto after = SetupPlanner::plan (setup, presentNow());
         for (const auto& step : after)
         {
@@ -367,6 +463,8 @@ private:
     std::vector<Connected> loudspeakers;
     std::vector<size_t> usable; // positions in `loudspeakers` of those compatible and connected
     bool failed = false;
+    CliInterrupt interrupt;
+    bool interruptSaid = false;
 };
 } // namespace
 

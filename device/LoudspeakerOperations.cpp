@@ -654,6 +654,7 @@ LoudspeakerOperations::Result LoudspeakerOperations::renameLoudspeaker (TimeoutS
     auto result = resultFor (Operation::renameLoudspeaker);
     printToLog ("Renaming loudspeaker ");
     printToLog (name + "\n");
+    const auto oldName = state.name;
     state.name = storedName (name);
 
     try
@@ -663,6 +664,10 @@ LoudspeakerOperations::Result LoudspeakerOperations::renameLoudspeaker (TimeoutS
         {
             warn (result, "Storing loudspeaker name", fromUtf8 (reply));
             fail (result, Failure::refused, fromUtf8 (reply));
+        }
+        else
+        {
+            UploadRecord::renamed (state.port, oldName, state.name);
         }
     }
     catch (const std::exception& e)

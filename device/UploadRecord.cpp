@@ -319,6 +319,19 @@ void UploadRecord::update (const juce::String& port, const juce::String& loudspe
         printToLog ("Upload record not saved: " + error + "\n");
 }
 
+void UploadRecord::renamed (const juce::String& port, const juce::String& oldName, const juce::String& newName)
+{
+    const auto oldKey = keyFor (port, oldName);
+    const auto newKey = keyFor (port, newName);
+    if (oldName.isEmpty() || oldKey == newKey)
+        return;
+
+    const std::lock_guard<std::mutex> guard (updateLock());
+    const auto from = folder().getChildFile (fileNameFor (oldKey));
+    if (from.existsAsFile() && ! from.moveFileTo (folder().getChildFile (fileNameFor (newKey))))
+        printToLog ("Upload record " + from.getFullPathName() + " could not follow the loudspeaker's new name\n");
+}
+
 juce::String UploadRecord::sha256Of (const void* data, size_t size)
 {
     std::array<CryptoPP::byte, CryptoPP::SHA256::DIGESTSIZE> digest{};

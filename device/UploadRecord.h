@@ -91,6 +91,10 @@ public:
     // time in this process. Does nothing when the loudspeaker has no key.
     static void update (const juce::String& port, const juce::String& loudspeakerName, const std::function<void (UploadRecord&)>& change);
 
+    // After the loudspeaker took a new name: a record kept under its name
+    // follows it (a record under its USB serial number stays where it is).
+    static void renamed (const juce::String& port, const juce::String& oldName, const juce::String& newName);
+
     // SHA-256 as 64 lower-case hex digits.
     static juce::String sha256Of (const void* data, size_t size);
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <signal.h>
 #include <vector>
 
 // trellis-cli setup save, diff and apply as a script runs them, against
@@ -33,14 +34,16 @@ protected:
         return speaker;
     }
 
-    CliProcess::Result cli (const juce::StringArray& arguments) const
+    CliProcess::Result cli (const juce::StringArray& arguments) const { return cliProcess().run (arguments); }
+
+    CliProcess cliProcess() const
     {
         CliProcess process;
         process.environment["TRELLIS_SERIAL_DIR"] = serialFolder().getFullPathName().toStdString();
         process.environment["HOME"] = root.pathOf ("home");
         process.environment["XDG_STATE_HOME"] = root.pathOf ("state");
         process.environment["XDG_DATA_HOME"] = root.pathOf ("data");
-        return process.run (arguments);
+        return process;
     }
 
     void upload (const char* device, int slot, int profile, const char* channel) const
@@ -242,4 +245,29 @@ TEST_F (CliSetup, UnreadableFilesAndUsageErrorsEndWithStatus2AndSendNothing)
         EXPECT_NE (result.err.find (c.error), std::string::npos) << result.err;
         EXPECT_EQ (changesReceived (left), juce::StringArray());
     }
+}
+
+TEST_F (CliSetup, AnInterruptedApplyStopsTheTransferStoresNothingAndUnmutes)
+{
+    auto& left = plug (1, "Left");
+    upload ("Left", 1, 2, "Left");
+    upload ("Left", 2, 3, "Left");
+    ASSERT_EQ (cli ({ "setup", "save", setupFile() }).exitStatus, 0);
+    ASSERT_EQ (cli ({ "format", "Left", "--yes" }).exitStatus, 0);
+    left.clearTranscript();
+
+    const auto running = cliProcess().start ({ "setup", "apply", setupFile(), "--yes" });
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (! changesReceived (left).joinIntoString (" ").contains ("BQD") && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (10);
+    running->sendSignal (SIGINT);
+    const auto result = running->finish();
+
+    EXPECT_EQ (result.exitStatus, 130) << result.err;
+    EXPECT_NE (result.err.find ("Left (" + left.getDevicePath() + "): interrupted; nothing was stored in that slot; unmuted again\n"), std::string::npos) << result.err;
+    const auto sent = changesReceived (left);
+    EXPECT_FALSE (sent.joinIntoString (" ").contains ("STR")) << sent.joinIntoString (" | ");
+    EXPECT_FALSE (sent.contains ("RD0")) << "nothing starts after the interrupt";
+    EXPECT_EQ (sent[sent.size() - 1], "UMT");
+    EXPECT_FALSE (left.getState().muted);
 }

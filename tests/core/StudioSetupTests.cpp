@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using Lines = std::vector<std::string>;
 
 namespace
@@ -66,6 +68,18 @@ TEST (StudioSetup, ReadsWhatItWritesAndIgnoresUnknownKeys)
     // Nothing but the file itself is left in the folder (no temporary file).
     EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
     EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    // Written through a temporary file, it still gets the mode a new file has, and keeps the one it had.
+    const auto modeOf = [&file]
+    {
+        struct stat status
+        {
+        };
+        return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 ? (int) (status.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ (modeOf(), 0644);
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (setup.write (file));
+    EXPECT_EQ (modeOf(), 0600);
 }
 
 TEST (StudioSetup, CorruptAndHostileFilesAreRefusedWithAReason)

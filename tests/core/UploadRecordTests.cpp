@@ -203,6 +203,28 @@ TEST_F (UploadRecordTest, FollowsUploadStoreSwitchMeasurementAndFormat)
     EXPECT_FALSE (record.working.known);
 }
 
+TEST_F (UploadRecordTest, ARecordKeptUnderTheNameFollowsARenameButNotARefusedOne)
+{
+    SimulatedSession sim;
+    ASSERT_TRUE (sim.connectedOk);
+    Session::UploadRequest request;
+    request.sections = sections (0.5f, 2);
+    request.slot = 0;
+    request.name = "Mix";
+    ASSERT_TRUE (waitFor (sim.session->upload (request)).succeeded);
+
+    sim.speaker->setErrorCommand ("STNM");
+    EXPECT_FALSE (waitFor (sim.session->renameLoudspeaker ("Refused")).succeeded);
+    EXPECT_FALSE (UploadRecord::load ("name-Refused").slots[0].known);
+    sim.speaker->setErrorCommand ("STNM", false);
+    // The refused name is what the row shows; the loudspeaker kept its old one.
+    ASSERT_TRUE (waitFor (sim.session->renameLoudspeaker ("Calix 2")).succeeded);
+
+    ASSERT_TRUE (waitFor (sim.session->renameLoudspeaker ("Desk/Left")).succeeded);
+    EXPECT_EQ (UploadRecord::load ("name-Desk/Left").linesOf (0, "Mix"), linesOf (sections (0.5f, 2)));
+    EXPECT_FALSE (UploadRecord::load ("name-Calix 2").slots[0].known);
+}
+
 TEST_F (UploadRecordTest, KeepsTheSourceAndTimeAndCountsARenamedSlotAsUnknown)
 {
     UploadRecord record;

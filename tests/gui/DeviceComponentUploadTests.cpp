@@ -1,10 +1,11 @@
 #include "tests/gui/DeviceComponentTestSupport.h"
 
-#include "tests/support/LogCapture.h"
-#include "gui/SoundProfileComponent.h"
 #include "device/UploadLine.h"
-#include "tests/support/gui/ScriptedDialogs.h"
+#include "device/UploadRecord.h"
+#include "gui/SoundProfileComponent.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/gui/ScriptedDialogs.h"
 
 namespace
 {
@@ -183,6 +184,21 @@ TEST_F (DeviceComponentUpload, Slot2ExampleStoresUnderTheProfileNameAndUnmutes)
         EXPECT_TRUE (row->isEnabled());
         EXPECT_TRUE (dialogs.hasMessage ("Upload", "Sound profile upload completed successfully."));
         EXPECT_EQ (dialogs.getMessages().size(), 1u);
+
+        // The window keeps the upload record as trellis-cli does: the lines sent and where they came from.
+        const auto record = UploadRecord::load (UploadRecord::keyFor (row->port_name, row->device_name));
+        const auto& slot = record.slots[2];
+        EXPECT_EQ (slot.slotName, "2 (192kHz)");
+        juce::StringArray recordedLines;
+        for (const auto& line : slot.lines)
+            recordedLines.add (line);
+        EXPECT_EQ (recordedLines, sectionLines (2, 1));
+        EXPECT_EQ (slot.source.file, file);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (example (file).loadFileAsData (bytes));
+        EXPECT_EQ (slot.source.sha256, UploadRecord::sha256Of (bytes.getData(), bytes.getSize()));
+        EXPECT_EQ (slot.source.profile, "2 (192kHz)");
+        EXPECT_EQ (slot.source.channel, "Left");
 
         // The box was rebuilt silently: its handler never switches the loudspeaker afterwards.
         const auto linesAfterUpload = sent().size();
