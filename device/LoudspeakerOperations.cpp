@@ -5,8 +5,6 @@
 #include "device/UploadLine.h"
 #include "serial/PortAccessAdvice.h"
 
-#include <map>
-#include <mutex>
 #include <vector>
 
 using Failure = LoudspeakerSession::Failure;
@@ -23,26 +21,6 @@ juce::String textOf (const std::exception& e)
 juce::String fromUtf8 (const std::string& s)
 {
     return CommandProtocol::toLogText (s);
-}
-
-// A port that fails the same way again and again (a loudspeaker plugged in and
-// out quickly, each time a new row) gets one box while the failures keep coming
-// within this time of each other; the log has every one.
-constexpr juce::uint32 repeatedWarningQuietMs = 5000;
-
-std::mutex recentWarningsLock;
-std::map<juce::String, std::pair<juce::String, juce::uint32>> recentWarnings;
-
-bool repeatsRecentWarning (const juce::String& port, const juce::String& text)
-{
-    const std::lock_guard<std::mutex> guard (recentWarningsLock);
-    auto& lastWarning = recentWarnings;
-    const auto now = juce::Time::getMillisecondCounter();
-    auto& [lastText, lastTime] = lastWarning[port];
-    const auto repeated = lastText == text && now - lastTime < repeatedWarningQuietMs;
-    lastText = text;
-    lastTime = now;
-    return repeated;
 }
 
 Failure failureOf (const std::exception& e)
@@ -244,17 +222,10 @@ LoudspeakerOperations::Result LoudspeakerOperations::open (const juce::String& p
             text << "\n\n"
                  << advice;
         }
-        if (! repeatsRecentWarning (port, text))
-            warn (result, "Opening device", text);
+        warn (result, "Opening device", text);
     }
 
     return result;
-}
-
-void LoudspeakerOperations::forgetRecentWarning (const juce::String& port)
-{
-    const std::lock_guard<std::mutex> guard (recentWarningsLock);
-    recentWarnings.erase (port);
 }
 
 namespace

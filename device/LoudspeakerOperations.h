@@ -27,11 +27,7 @@ public:
     // "Opening device" box, followed by what the user can do about it. `link`
     // receives the open link. `quiet` (a retry of a port that failed before)
     // logs and shows nothing unless the port opens.
-    // The same failure of one port within a few seconds of the last shows no
-    // second box (fast plug cycles); only the log has it.
     static Result open (const juce::String& port, std::unique_ptr<TimeoutSerial>& link, bool quiet = false);
-    // The next failure of the port gets its box again (the user asked to retry).
-    static void forgetRecentWarning (const juce::String& port);
 
     // The handshake after opening (and settling): the version, then what
     // `queries` asks of name, device information, stored settings, slot names

@@ -1,6 +1,6 @@
-#include "gui/Dialogs.h"
 #include "base/Log.h"
 #include "gui/DeviceComponent.h"
+#include "gui/Dialogs.h"
 #include "gui/SoundProfileComponent.h"
 #include "gui/SoundProfileLoader.h"
 #include "gui/UploadTask.h"
@@ -71,7 +71,7 @@ void DeviceComponent::upload_profile()
 
     // The profile goes into the selected slot; "Factory EQ" cannot take one.
     const int slotId = comboBoxProfiles.getSelectedId();
-    const int slot = slotId - 2;
+    const int slot = slotOf (slotId).value_or (-1);
     if (! juce::isPositiveAndBelow (slot, juce::jmin (4, profile_names.size())))
     {
         warnUpload ("A sound profile can only be stored in one of the profile slots 1 to 4. Please select a "
