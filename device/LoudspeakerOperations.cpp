@@ -698,24 +698,31 @@ SectionTransfer::Observer collectingWarnings (const SectionTransfer::Observer& o
 }
 } // namespace
 
+std::optional<LoudspeakerOperations::Result> LoudspeakerOperations::refuseUploadSlot (const State& state, int slot)
+{
+    // The names read bound the slots; a command that did not ask for them may use all four.
+    const auto slotCount = state.slotNames.isEmpty() ? 4 : juce::jmin (4, state.slotNames.size());
+    if (juce::isPositiveAndBelow (slot, slotCount))
+        return std::nullopt;
+
+    auto result = resultFor (Operation::upload);
+    warn (result,
+          uploadTitle,
+          "A sound profile can only be stored in one of the profile slots 1 to 4. Please select a profile slot "
+          "before you upload a sound profile.");
+    fail (result, Failure::invalidRequest, {});
+    return result;
+}
+
 LoudspeakerOperations::Result LoudspeakerOperations::upload (TimeoutSerial& link,
                                                              State& state,
                                                              const LoudspeakerSession::UploadRequest& request,
                                                              const SectionTransfer::Observer& observer)
 {
-    auto result = resultFor (Operation::upload);
+    if (auto refused = refuseUploadSlot (state, request.slot))
+        return std::move (*refused);
 
-    // The names read bound the slots; a command that did not ask for them may use all four.
-    const auto slotCount = state.slotNames.isEmpty() ? 4 : juce::jmin (4, state.slotNames.size());
-    if (! juce::isPositiveAndBelow (request.slot, slotCount))
-    {
-        warn (result,
-              uploadTitle,
-              "A sound profile can only be stored in one of the profile slots 1 to 4. Please select a profile slot "
-              "before you upload a sound profile.");
-        fail (result, Failure::invalidRequest, {});
-        return result;
-    }
+    auto result = resultFor (Operation::upload);
 
     // A coefficient outside the fixed-point range would wrap into another filter.
     if (const auto fault = UploadLine::rangeFault (request.sections, request.balanceGainDb))

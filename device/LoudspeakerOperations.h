@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The exchanges of every loudspeaker operation, run synchronously on a link
 // that the caller owns, on the caller's thread. They write the log lines of the
@@ -58,6 +59,9 @@ public:
     static Result zizozor (TimeoutSerial& link, State& state, bool on, bool stayMuted);
 
     // The section transfer, then storing, reading the names back and unmuting.
+    // The refusal of an upload into `slot` (a slot the loudspeaker does not
+    // have, or "Factory EQ"), with its box; nothing when the slot can take one.
+    static std::optional<Result> refuseUploadSlot (const State& state, int slot);
     static Result upload (TimeoutSerial& link,
                           State& state,
                           const LoudspeakerSession::UploadRequest& request,

@@ -123,7 +123,7 @@ void DeviceComponent::runOnSession (const Queue& queue, Then then)
                    then (result);
                if (self == nullptr) // a listener removed the row
                    return;
-               self->showNotices (result);
+               Dialogs::get().showNotices (result);
                self->updateEnablement(); });
 }
 
@@ -396,10 +396,4 @@ void DeviceComponent::set_master (bool master)
     }
 
     is_master = master;
-}
-
-void DeviceComponent::showNotices (const LoudspeakerSession::Result& result)
-{
-    for (const auto& notice : result.notices)
-        Dialogs::get().showMessageAsync (notice.warning ? Dialogs::Icon::warning : Dialogs::Icon::info, notice.title, notice.text);
 }

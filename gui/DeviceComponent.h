@@ -209,8 +209,6 @@ private:
     void showCurrentSlot (int slot);
 
     void showState (const LoudspeakerSession::State& state);
-    // Shows the result's boxes, in order.
-    void showNotices (const LoudspeakerSession::Result& result);
 
     template <typename Callback>
     void notifyListeners (Callback&& callback)

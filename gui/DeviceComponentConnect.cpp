@@ -33,7 +33,7 @@ bool DeviceComponent::mayHaveRegainedAccess() const
 void DeviceComponent::handleOpenFailure (const LoudspeakerSession::Result& opened, bool quiet)
 {
     if (! quiet)
-        showNotices (opened);
+        Dialogs::get().showNotices (opened);
 
     // A port that is gone meanwhile is left to the scan, which removes the row.
     const auto problem = accessProblemFor (opened.failure);
@@ -98,7 +98,7 @@ bool DeviceComponent::connectionEnded (const Result& result, bool quiet)
 
     const auto state = session->getState();
     showState (state);
-    showNotices (result);
+    Dialogs::get().showNotices (result);
     updateEnablement();
     return result.succeeded;
 }

@@ -1,4 +1,5 @@
 #include "base/Log.h"
+#include "device/LoudspeakerOperations.h"
 #include "gui/DeviceComponent.h"
 #include "gui/Dialogs.h"
 #include "gui/SoundProfileComponent.h"
@@ -72,10 +73,9 @@ void DeviceComponent::upload_profile()
     // The profile goes into the selected slot; "Factory EQ" cannot take one.
     const int slotId = comboBoxProfiles.getSelectedId();
     const int slot = slotOf (slotId).value_or (-1);
-    if (! juce::isPositiveAndBelow (slot, juce::jmin (4, profile_names.size())))
+    if (const auto refused = LoudspeakerOperations::refuseUploadSlot (session->getState(), slot))
     {
-        warnUpload ("A sound profile can only be stored in one of the profile slots 1 to 4. Please select a "
-                    "profile slot before you upload a sound profile.");
+        Dialogs::get().showNotices (*refused);
         return;
     }
 
@@ -107,6 +107,6 @@ void DeviceComponent::upload_profile()
         comboBoxProfiles.setSelectedId (slotId, juce::dontSendNotification);
     }
 
-    showNotices (result);
+    Dialogs::get().showNotices (result);
     updateEnablement();
 }
