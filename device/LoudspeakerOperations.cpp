@@ -7,8 +7,6 @@
 #include "device/UploadRecord.h"
 #include "serial/PortAccessAdvice.h"
 
-#include <map>
-#include <mutex>
 #include <vector>
 
 using Failure = LoudspeakerSession::Failure;
@@ -25,26 +23,6 @@ juce::String textOf (const std::exception& e)
 juce::String fromUtf8 (const std::string& s)
 {
     return CommandProtocol::toLogText (s);
-}
-
-// A port that fails the same way again and again (a loudspeaker plugged in and
-// out quickly, each time a new row) gets one box while the failures keep coming
-// within this time of each other; the log has every one.
-constexpr juce::uint32 repeatedWarningQuietMs = 5000;
-
-std::mutex recentWarningsLock;
-std::map<juce::String, std::pair<juce::String, juce::uint32>> recentWarnings;
-
-bool repeatsRecentWarning (const juce::String& port, const juce::String& text)
-{
-    const std::lock_guard<std::mutex> guard (recentWarningsLock);
-    auto& lastWarning = recentWarnings;
-    const auto now = juce::Time::getMillisecondCounter();
-    auto& [lastText, lastTime] = lastWarning[port];
-    const auto repeated = lastText == text && now - lastTime < repeatedWarningQuietMs;
-    lastText = text;
-    lastTime = now;
-    return repeated;
 }
 
 Failure failureOf (const std::exception& e)
@@ -278,17 +256,10 @@ LoudspeakerOperations::Result LoudspeakerOperations::open (const juce::String& p
             text << "\n\n"
                  << advice;
         }
-        if (! repeatsRecentWarning (port, text))
-            warn (result, "Opening device", text);
+        warn (result, "Opening device", text);
     }
 
     return result;
-}
-
-void LoudspeakerOperations::forgetRecentWarning (const juce::String& port)
-{
-    const std::lock_guard<std::mutex> guard (recentWarningsLock);
-    recentWarnings.erase (port);
 }
 
 namespace
@@ -760,24 +731,31 @@ SectionTransfer::Observer collectingWarnings (const SectionTransfer::Observer& o
 }
 } // namespace
 
+std::optional<LoudspeakerOperations::Result> LoudspeakerOperations::refuseUploadSlot (const State& state, int slot)
+{
+    // The names read bound the slots; a command that did not ask for them may use all four.
+    const auto slotCount = state.slotNames.isEmpty() ? 4 : juce::jmin (4, state.slotNames.size());
+    if (juce::isPositiveAndBelow (slot, slotCount))
+        return std::nullopt;
+
+    auto result = resultFor (Operation::upload);
+    warn (result,
+          uploadTitle,
+          "A sound profile can only be stored in one of the profile slots 1 to 4. Please select a profile slot "
+          "before you upload a sound profile.");
+    fail (result, Failure::invalidRequest, {});
+    return result;
+}
+
 LoudspeakerOperations::Result LoudspeakerOperations::upload (TimeoutSerial& link,
                                                              State& state,
                                                              const LoudspeakerSession::UploadRequest& request,
                                                              const SectionTransfer::Observer& observer)
 {
-    auto result = resultFor (Operation::upload);
+    if (auto refused = refuseUploadSlot (state, request.slot))
+        return std::move (*refused);
 
-    // The names read bound the slots; a command that did not ask for them may use all four.
-    const auto slotCount = state.slotNames.isEmpty() ? 4 : juce::jmin (4, state.slotNames.size());
-    if (! juce::isPositiveAndBelow (request.slot, slotCount))
-    {
-        warn (result,
-              uploadTitle,
-              "A sound profile can only be stored in one of the profile slots 1 to 4. Please select a profile slot "
-              "before you upload a sound profile.");
-        fail (result, Failure::invalidRequest, {});
-        return result;
-    }
+    auto result = resultFor (Operation::upload);
 
     // A coefficient outside the fixed-point range would wrap into another filter.
     const auto fault = request.lines.has_value() ? std::nullopt : UploadLine::rangeFault (request.sections, request.balanceGainDb);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The exchanges of every loudspeaker operation, run synchronously on a link
 // that the caller owns, on the caller's thread. They write the log lines of the
@@ -27,11 +28,7 @@ public:
     // "Opening device" box, followed by what the user can do about it. `link`
     // receives the open link. `quiet` (a retry of a port that failed before)
     // logs and shows nothing unless the port opens.
-    // The same failure of one port within a few seconds of the last shows no
-    // second box (fast plug cycles); only the log has it.
     static Result open (const juce::String& port, std::unique_ptr<TimeoutSerial>& link, bool quiet = false);
-    // The next failure of the port gets its box again (the user asked to retry).
-    static void forgetRecentWarning (const juce::String& port);
 
     // The handshake after opening (and settling): the version, then what
     // `queries` asks of name, device information, stored settings, slot names
@@ -63,6 +60,9 @@ public:
     static Result zizozor (TimeoutSerial& link, State& state, bool on, bool stayMuted);
 
     // The section transfer, then storing, reading the names back and unmuting.
+    // The refusal of an upload into `slot` (a slot the loudspeaker does not
+    // have, or "Factory EQ"), with its box; nothing when the slot can take one.
+    static std::optional<Result> refuseUploadSlot (const State& state, int slot);
     static Result upload (TimeoutSerial& link,
                           State& state,
                           const LoudspeakerSession::UploadRequest& request,

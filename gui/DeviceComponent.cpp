@@ -1,8 +1,8 @@
 #include "gui/DeviceComponent.h"
 
-#include "gui/Dialogs.h"
 #include "base/Log.h"
 #include "device/CommandProtocol.h"
+#include "gui/Dialogs.h"
 
 DeviceComponent::DeviceComponent()
     : groupDevice ("groupDevice")
@@ -97,6 +97,11 @@ std::shared_ptr<LoudspeakerSession> DeviceComponent::getSession()
     return session;
 }
 
+void DeviceComponent::setSession (std::shared_ptr<LoudspeakerSession> sessionToShow)
+{
+    session = std::move (sessionToShow);
+}
+
 void DeviceComponent::stopSession()
 {
     if (session != nullptr)
@@ -118,7 +123,7 @@ void DeviceComponent::runOnSession (const Queue& queue, Then then)
                    then (result);
                if (self == nullptr) // a listener removed the row
                    return;
-               self->showNotices (result);
+               Dialogs::get().showNotices (result);
                self->updateEnablement(); });
 }
 
@@ -269,21 +274,89 @@ void DeviceComponent::layOutAccessProblem()
 
 void DeviceComponent::comboBoxChanged (juce::ComboBox* comboBox)
 {
-    if (comboBox != &comboBoxProfiles)
-        return;
+    if (comboBox == &comboBoxProfiles)
+        slotChosen ({});
+}
 
+void DeviceComponent::slotChosen (std::function<void()> taken)
+{
     printToLog ("DeviceComponent::comboBoxChanged()\n");
 
-    const int selectedId = comboBoxProfiles.getSelectedId();
-    textButtonUpload.setEnabled (selectedId != 1);
+    textButtonUpload.setEnabled (comboBoxProfiles.getSelectedId() != 1);
 
     // With nothing selected (the box was just cleared) there is no slot to switch to.
-    if (selectedId == 0)
+    const auto slot = currentSlot();
+    if (! slot.has_value())
         return;
 
-    switch_profile (selectedId - 2, [this]
-                    { notifyListeners ([this] (Listener& l)
-                                       { l.deviceProfileChanged (this); }); });
+    switch_profile (*slot, [this, taken = std::move (taken)]
+                    {
+                        if (taken != nullptr)
+                            taken();
+                        notifyListeners ([this] (Listener& l)
+                                         { l.deviceProfileChanged (this); }); });
+}
+
+std::optional<int> DeviceComponent::slotOf (int itemId)
+{
+    if (itemId == 0)
+        return std::nullopt;
+    return itemId - 2;
+}
+
+std::optional<int> DeviceComponent::currentSlot() const
+{
+    return slotOf (comboBoxProfiles.getSelectedId());
+}
+
+bool DeviceComponent::isMuted() const
+{
+    return textButtonMute.getToggleState();
+}
+
+void DeviceComponent::switchSlot (int slot, std::function<void()> taken)
+{
+    // As a box set to the entry it shows already: nothing happens.
+    if (currentSlot() == slot)
+        return;
+
+    comboBoxProfiles.setSelectedId (itemIdOf (slot), juce::dontSendNotification);
+    slotChosen (std::move (taken));
+}
+
+void DeviceComponent::switchToCurrentSlot()
+{
+    switch_profile (current_profile);
+}
+
+void DeviceComponent::setMuted (bool muted, std::function<void()> taken)
+{
+    textButtonMute.setToggleState (muted, juce::dontSendNotification);
+    if (muted)
+        mute_dsp (std::move (taken));
+    else
+        unmute_dsp (std::move (taken));
+}
+
+void DeviceComponent::setZizozor (bool on)
+{
+    zizozor_mode (on);
+}
+
+void DeviceComponent::setLinkRole (LoudspeakerList::LinkRole role)
+{
+    set_master (role == LoudspeakerList::LinkRole::master);
+    if (role != LoudspeakerList::LinkRole::master)
+        setFollowerControlsEnabled (role == LoudspeakerList::LinkRole::unlinked);
+}
+
+void DeviceComponent::setFollowerControlsEnabled (bool enabled)
+{
+    comboBoxProfiles.setEnabled (enabled);
+    textButtonMute.setEnabled (enabled);
+    textButtonUpload.setEnabled (enabled);
+    textButtonClearAllProfiles.setEnabled (enabled);
+    textButtonFootswitch.setEnabled (enabled);
 }
 
 void DeviceComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
@@ -323,10 +396,4 @@ void DeviceComponent::set_master (bool master)
     }
 
     is_master = master;
-}
-
-void DeviceComponent::showNotices (const LoudspeakerSession::Result& result)
-{
-    for (const auto& notice : result.notices)
-        Dialogs::get().showMessageAsync (notice.warning ? Dialogs::Icon::warning : Dialogs::Icon::info, notice.title, notice.text);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "gui/VireoAudio_LookAndFeel.h"
 #include "device/CommandProtocol.h"
+#include "device/LoudspeakerList.h"
 #include "device/LoudspeakerSession.h"
 #include "gui/MyComboBox.h"
+#include "gui/VireoAudio_LookAndFeel.h"
 #include "profiles/SonaworksProfile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -26,6 +27,7 @@ class SoundProfileComponent;
 // message thread, updates the row, shows the result's boxes and tells the
 // listeners. Nothing is thrown.
 class DeviceComponent : public juce::Component,
+                        public LoudspeakerList::Member,
                         public juce::Button::Listener,
                         public juce::ComboBox::Listener,
                         public juce::TextEditor::Listener
@@ -79,12 +81,26 @@ public:
     // "Retry" button instead of its controls; with `quiet` (a retry on the
     // row's own) a failure to open again is neither logged nor shown.
     void connect (int settleDelayMs, bool quiet = false, Connected connected = {});
-    bool isConnecting() const noexcept { return connecting; }
+    bool isConnecting() const noexcept override { return connecting; }
     AccessProblem getAccessProblem() const noexcept { return accessProblem; }
-    bool hasAccessProblem() const noexcept { return accessProblem != AccessProblem::none; }
+    bool hasAccessProblem() const noexcept override { return accessProblem != AccessProblem::none; }
     // Whether another attempt to open the port may succeed now: the port's
     // permissions admit this user again, or (busy) always.
-    bool mayHaveRegainedAccess() const;
+    bool mayHaveRegainedAccess() const override;
+
+    // LoudspeakerList::Member: connect's two halves, for a session the list connects.
+    void connectionStarted() override;
+    bool connectionEnded (const LoudspeakerSession::Result& result, bool quiet) override;
+    bool isUpdatingFirmware() const override { return firmware_update_in_progress; }
+    // What the mute button shows.
+    bool isMuted() const override;
+    // The slot the profile box shows.
+    std::optional<int> currentSlot() const override;
+    void switchSlot (int slot, std::function<void()> taken = {}) override;
+    void switchToCurrentSlot() override;
+    void setMuted (bool muted, std::function<void()> taken = {}) override;
+    void setZizozor (bool on) override;
+    void setLinkRole (LoudspeakerList::LinkRole role) override;
 
     // Slot index -1 is "Factory EQ", 0 to 3 are slots 1 to 4.
     // `afterwards` runs once the loudspeaker has taken the change (message thread).
@@ -113,14 +129,15 @@ public:
     void update_firmware (LoudspeakerSession::Progress progress = {}, std::function<void()> finished = {});
 
     // True while an operation of this row is queued or running, or while it connects.
-    bool isBusy() const noexcept { return pendingOperations > 0 || connecting; }
+    bool isBusy() const noexcept override { return pendingOperations > 0 || connecting; }
 
     // Ends the session: what is queued is dropped and an exchange in flight ends
     // with the port error. For a loudspeaker that went away, and at shutdown.
     void stopSession();
 
-    // The session, made on first use for port_name.
+    // The session, made on first use for port_name unless one was given.
     std::shared_ptr<LoudspeakerSession> getSession();
+    void setSession (std::shared_ptr<LoudspeakerSession> sessionToShow);
 
     VireoAudio_LookAndFeel lookAndFeel;
     juce::ListenerList<Listener> listeners;
@@ -160,7 +177,6 @@ private:
     // which shows the result's boxes after `then` has updated the row.
     void runOnSession (const Queue& queue, Then then = {});
     void updateEnablement();
-    void connected (const Result& result, bool quiet, const Connected& whenDone);
 
     std::shared_ptr<LoudspeakerSession> session;
     int pendingOperations = 0;
@@ -178,13 +194,21 @@ private:
     // The completion of mute_dsp and unmute_dsp.
     Then showMuteState (bool muted, std::function<void()> afterwards);
 
+    // The profile box's item ids: 1 "Factory EQ" (slot -1), 2 to 5 slots 0 to 3, 0 nothing.
+    static int itemIdOf (int slot) { return slot + 2; }
+    static std::optional<int> slotOf (int itemId);
+
+    // What choosing an entry of the profile box does: the loudspeaker switches to
+    // it, and once it has, `taken` runs and the listeners hear of it.
+    void slotChosen (std::function<void()> taken);
+    // The five controls a follower takes from its master.
+    void setFollowerControlsEnabled (bool enabled);
+
     void rename_loudspeaker();
     void fillProfileBox();
     void showCurrentSlot (int slot);
 
     void showState (const LoudspeakerSession::State& state);
-    // Shows the result's boxes, in order.
-    void showNotices (const LoudspeakerSession::Result& result);
 
     template <typename Callback>
     void notifyListeners (Callback&& callback)

@@ -1,7 +1,7 @@
-#include "gui/Dialogs.h"
 #include "base/Log.h"
-#include "gui/DeviceComponent.h"
 #include "device/LoudspeakerOperations.h"
+#include "gui/DeviceComponent.h"
+#include "gui/Dialogs.h"
 #include "serial/PortAccessAdvice.h"
 
 #include <cerrno>
@@ -33,7 +33,7 @@ bool DeviceComponent::mayHaveRegainedAccess() const
 void DeviceComponent::handleOpenFailure (const LoudspeakerSession::Result& opened, bool quiet)
 {
     if (! quiet)
-        showNotices (opened);
+        Dialogs::get().showNotices (opened);
 
     // A port that is gone meanwhile is left to the scan, which removes the row.
     const auto problem = accessProblemFor (opened.failure);
@@ -47,10 +47,7 @@ void DeviceComponent::handleOpenFailure (const LoudspeakerSession::Result& opene
 
 void DeviceComponent::connect (int settleDelayMs, bool quiet, Connected whenDone)
 {
-    connecting = true;
-    if (! hasAccessProblem())
-        groupDevice.setText ("Connecting...");
-    updateEnablement();
+    connectionStarted();
 
     // The port is opened on the session's worker; a retry that stays quiet
     // logs and warns nothing there either.
@@ -58,12 +55,24 @@ void DeviceComponent::connect (int settleDelayMs, bool quiet, Connected whenDone
         settleDelayMs,
         [self = juce::Component::SafePointer<DeviceComponent> (this), quiet, whenDone = std::move (whenDone)] (const Result& result)
         {
-                               if (self != nullptr)
-                                   self->connected (result, quiet, whenDone); },
+            if (self == nullptr)
+                return;
+            const bool show = self->connectionEnded (result, quiet);
+            if (whenDone != nullptr)
+                whenDone (show);
+        },
         quiet);
 }
 
-void DeviceComponent::connected (const Result& result, bool quiet, const Connected& whenDone)
+void DeviceComponent::connectionStarted()
+{
+    connecting = true;
+    if (! hasAccessProblem())
+        groupDevice.setText ("Connecting...");
+    updateEnablement();
+}
+
+bool DeviceComponent::connectionEnded (const Result& result, bool quiet)
 {
     connecting = false;
     if (! hasAccessProblem())
@@ -77,9 +86,7 @@ void DeviceComponent::connected (const Result& result, bool quiet, const Connect
     {
         handleOpenFailure (result, quiet);
         updateEnablement();
-        if (whenDone != nullptr)
-            whenDone (hasAccessProblem());
-        return;
+        return hasAccessProblem();
     }
 
     if (hasAccessProblem())
@@ -91,11 +98,9 @@ void DeviceComponent::connected (const Result& result, bool quiet, const Connect
 
     const auto state = session->getState();
     showState (state);
-    showNotices (result);
+    Dialogs::get().showNotices (result);
     updateEnablement();
-
-    if (whenDone != nullptr)
-        whenDone (result.succeeded);
+    return result.succeeded;
 }
 
 void DeviceComponent::showState (const LoudspeakerSession::State& state)
@@ -139,7 +144,7 @@ void DeviceComponent::fillProfileBox()
 
 void DeviceComponent::showCurrentSlot (int slot)
 {
-    comboBoxProfiles.setSelectedId (slot + 2, juce::dontSendNotification);
+    comboBoxProfiles.setSelectedId (itemIdOf (slot), juce::dontSendNotification);
     textButtonUpload.setEnabled (comboBoxProfiles.getSelectedId() != 1);
     current_profile = slot;
 }

@@ -1,8 +1,8 @@
-#include "gui/Dialogs.h"
 #include "base/Log.h"
-#include "gui/TextInputComponent.h"
-#include "gui/DeviceComponent.h"
 #include "device/LoudspeakerOperations.h"
+#include "gui/DeviceComponent.h"
+#include "gui/Dialogs.h"
+#include "gui/TextInputComponent.h"
 
 void DeviceComponent::switch_profile (int slot, std::function<void()> afterwards)
 {
@@ -99,7 +99,7 @@ void DeviceComponent::rename_profile()
     // Only a named slot can be renamed: "Factory EQ" and an empty selection
     // have no place in profile_names.
     const int selectedId = comboBoxProfiles.getSelectedId();
-    const int index = selectedId - 2;
+    const int index = slotOf (selectedId).value_or (-1);
     if (! juce::isPositiveAndBelow (index, profile_names.size()))
         return;
 

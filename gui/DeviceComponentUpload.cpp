@@ -1,6 +1,7 @@
-#include "gui/Dialogs.h"
 #include "base/Log.h"
+#include "device/LoudspeakerOperations.h"
 #include "gui/DeviceComponent.h"
+#include "gui/Dialogs.h"
 #include "gui/SoundProfileComponent.h"
 #include "gui/SoundProfileLoader.h"
 #include "gui/UploadTask.h"
@@ -71,11 +72,10 @@ void DeviceComponent::upload_profile()
 
     // The profile goes into the selected slot; "Factory EQ" cannot take one.
     const int slotId = comboBoxProfiles.getSelectedId();
-    const int slot = slotId - 2;
-    if (! juce::isPositiveAndBelow (slot, juce::jmin (4, profile_names.size())))
+    const int slot = slotOf (slotId).value_or (-1);
+    if (const auto refused = LoudspeakerOperations::refuseUploadSlot (session->getState(), slot))
     {
-        warnUpload ("A sound profile can only be stored in one of the profile slots 1 to 4. Please select a "
-                    "profile slot before you upload a sound profile.");
+        Dialogs::get().showNotices (*refused);
         return;
     }
 
@@ -108,6 +108,6 @@ void DeviceComponent::upload_profile()
         comboBoxProfiles.setSelectedId (slotId, juce::dontSendNotification);
     }
 
-    showNotices (result);
+    Dialogs::get().showNotices (result);
     updateEnablement();
 }

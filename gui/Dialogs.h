@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/LoudspeakerSession.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
@@ -41,6 +43,13 @@ public:
     // Opens a dialog without waiting for it; the caller may close it with
     // exitModalState. Null when no window was opened.
     virtual juce::DialogWindow* launchDialogAsync (juce::DialogWindow::LaunchOptions& options) = 0;
+
+    // The result's boxes, in order, each with the warning or the information icon.
+    void showNotices (const LoudspeakerSession::Result& result)
+    {
+        for (const auto& notice : result.notices)
+            showMessageAsync (notice.warning ? Icon::warning : Icon::info, notice.title, notice.text);
+    }
 
     // The installed implementation (the JUCE one unless a test installed another).
     static Dialogs& get();

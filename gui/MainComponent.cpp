@@ -7,8 +7,6 @@
 #include "gui/FirmwareProgressComponent.h"
 #include "gui/LogView.h"
 #include "gui/MeasurementModeTask.h"
-#include "serial/DeviceIdentity.h"
-#include "serial/LoudspeakerPath.h"
 
 #include <TrellisBinaryData.h>
 
@@ -20,10 +18,6 @@ namespace
 
 constexpr int rowHeight = 140;
 constexpr int minimumRowWidth = 600;
-// A loudspeaker reported by the scan thread gets this long to finish starting before it is opened.
-constexpr int arrivalSettleDelayMs = 10000;
-// Rows waiting for access to their port look again as often as the scan does.
-constexpr int accessRetryPeriodMs = 3000;
 
 constexpr const char* noLoudspeakerText =
     "No loudspeaker found.\n"
@@ -41,9 +35,6 @@ void styleGlobalButton (juce::TextButton& button)
 
 MainComponent::MainComponent()
 {
-    accessRetryTimer.onTick = [this]
-    { retryRowsWaitingForAccess(); };
-
     // 1. Look and feel, here and as the default of every window the program opens.
     setLookAndFeel (&lookAndFeel);
     juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
@@ -117,8 +108,9 @@ MainComponent::MainComponent()
     // 5. The row container (rowContainer, a plain component) holds the device rows.
     rowContainer.setName ("rowContainer");
 
-    // 6. Start-up device listing: a row for every loudspeaker already connected.
-    list_usb_com_devices();
+    // 6. Start-up device listing: a row for every loudspeaker already
+    //    connected; from here on arrivals and removals come from the scan thread.
+    loudspeakers.start();
 
     // 7. Show the container, 600 wide and 140 per row, in the viewport, which does not own it.
     rowContainer.setSize (minimumRowWidth, rows.size() * rowHeight);
@@ -127,28 +119,18 @@ MainComponent::MainComponent()
     viewportMain->setVisible (true);
     updateNoLoudspeakerText();
 
-    // 8. From here on arrivals and removals come from the scan thread.
-    usbScanThread.addListener (this);
-    usbScanThread.startThread (juce::Thread::Priority::normal);
-
-    // 9. The firmware update needs the programmer; say so now if it is missing.
+    // 8. The firmware update needs the programmer; say so now if it is missing.
     checkProgrammer();
 
-    // 10. Provisional size; the application sets the final one.
+    // 9. Provisional size; the application sets the final one.
     setSize (600, 800);
 }
 
 MainComponent::~MainComponent()
 {
-    accessRetryTimer.stopTimer();
-
-    // 1. Stop usbScanThread and wait for it before anything else goes away. Its
-    //    pauses end on the exit request. Then every session is told to stop, so
-    //    that they all end at once: the rows wait for them when they go.
-    usbScanThread.stopThread (-1);
-    usbScanThread.removeListener (this);
-    for (auto* row : rows)
-        row->stopSession();
+    // 1. The scan thread and every session stop (they all end at once: the
+    //    rows wait for them when they go); the list calls no row from here on.
+    loudspeakers.shutDown();
 
     // 2. Nothing logs after this.
     setLogFileWriter (nullptr);
@@ -170,8 +152,8 @@ MainComponent::~MainComponent()
     if (&juce::Desktop::getInstance().getDefaultLookAndFeel() == &lookAndFeel)
         juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
 
-    // 5. The members follow: logo, the scan thread, rowContainer, linkGroup, then
-    //    the rows (whose sessions close their ports) and lookAndFeel last.
+    // 5. The members follow: logo, the list, rowContainer, then the rows
+    //    (whose sessions close their ports) and lookAndFeel last.
 }
 
 void MainComponent::setFactoryMode (bool factoryMode)
@@ -239,60 +221,24 @@ void MainComponent::resized()
 //==============================================================================
 void MainComponent::buttonClicked (juce::Button* button)
 {
+    const bool on = ! button->getToggleState();
     if (button == textButtonMuteAll.get())
     {
-        const bool mute = ! textButtonMuteAll->getToggleState();
-        textButtonMuteAll->setToggleState (mute, juce::dontSendNotification);
-
-        for (auto* row : rows)
-        {
-            // A row still connecting has no loudspeaker to mute yet.
-            if (row->hasAccessProblem() || row->isConnecting())
-                continue;
-
-            row->textButtonMute.setToggleState (mute, juce::dontSendNotification);
-            if (mute)
-                row->mute_dsp();
-            else
-                row->unmute_dsp();
-        }
+        textButtonMuteAll->setToggleState (on, juce::dontSendNotification);
+        loudspeakers.setAllMuted (on);
     }
     else if (button == textButtonFootswitch.get())
     {
-        const bool on = ! textButtonFootswitch->getToggleState();
         textButtonFootswitch->setToggleState (on, juce::dontSendNotification);
-
-        for (auto* row : rows)
-            if (row->toggleButtonLink.getToggleState() && ! row->isConnecting())
-                row->zizozor_mode (on);
+        loudspeakers.setVivorudMode (on);
     }
     else if (button == textButtonMeasure.get())
     {
-        const bool on = ! textButtonMeasure->getToggleState();
         textButtonMeasure->setToggleState (on, juce::dontSendNotification);
-
-        if (on)
-            switchRowsToMeasurementMode();
-        else
-            for (auto* row : rows)
-                if (! row->hasAccessProblem() && ! row->isConnecting())
-                    row->switch_profile (row->current_profile);
+        // Each loudspeaker behind its modal progress window.
+        loudspeakers.setMeasurementMode (on, [] (std::shared_ptr<LoudspeakerSession> session)
+                                         { MeasurementModeTask::switchToMeasurementMode (std::move (session)); });
     }
-}
-
-void MainComponent::switchRowsToMeasurementMode()
-{
-    // One loudspeaker after another, each behind its modal progress window.
-    // A row may go meanwhile (its loudspeaker unplugged); the session it was
-    // switching stays until its window has closed.
-    juce::Array<juce::Component::SafePointer<DeviceComponent>> toSwitch;
-    for (auto* row : rows)
-        if (! row->hasAccessProblem() && ! row->isConnecting())
-            toSwitch.add (row);
-
-    for (auto& row : toSwitch)
-        if (row != nullptr)
-            MeasurementModeTask::switchToMeasurementMode (row->getSession());
 }
 
 void MainComponent::deviceFirmwareUpdate (DeviceComponent* row)
@@ -319,132 +265,43 @@ void MainComponent::deviceFirmwareUpdate (DeviceComponent* row)
                               if (dialog != nullptr)
                                   dialog->exitModalState (1234);
                               if (safeThis != nullptr)
-                                  safeThis->replayReportsSetAside();
+                                  safeThis->loudspeakers.replayReportsSetAside();
                           });
 }
 
-void MainComponent::replayReportsSetAside()
-{
-    if (isAnyFirmwareUpdateInProgress())
-        return;
-
-    // The loudspeaker in its bootloader, and any other, may have gone, come
-    // back as another device behind the same path, or arrived meanwhile.
-    juce::StringArray stale;
-    auto arrivals = std::exchange (arrivalsSetAside, {});
-    for (auto* row : rows)
-    {
-        const auto identity = DeviceIdentity::of (row->device_path);
-        if (identity == rowIdentities[row->device_path])
-            continue;
-        stale.add (row->device_path);
-        if (identity.isNotEmpty())
-            arrivals.addIfNotAlreadyThere (row->device_path);
-    }
-
-    for (const auto& path : stale)
-        removeRow (path);
-
-    bool added = false;
-    for (const auto& path : arrivals)
-    {
-        if (findRow (path) == nullptr && isLoudspeakerPath (path) && DeviceIdentity::of (path).isNotEmpty())
-        {
-            addRow (path, arrivalSettleDelayMs);
-            added = true;
-        }
-    }
-
-    if (stale.isEmpty() && ! added)
-        return;
-
-    layOutRows();
-    logDeviceListing();
-}
-
 //==============================================================================
-void MainComponent::list_usb_com_devices()
-{
-    printToLog ("MainComponent::list_usb_com_devices()\n");
-
-    // The rows appear in listing order at once and connect in parallel; the
-    // listing is logged when the last of them has ended.
-    for (const auto& path : listLoudspeakerPorts())
-        if (findRow (path) == nullptr && addRow (path, 0) != nullptr)
-            startupConnecting.add (path);
-
-    layOutRows();
-    logListingWhenStartupEnds();
-}
-
-void MainComponent::logListingWhenStartupEnds()
-{
-    if (startupConnecting.isEmpty() && ! startupListingLogged)
-    {
-        startupListingLogged = true;
-        logDeviceListing();
-    }
-}
-
 void MainComponent::deviceConnected (juce::String devicePath)
 {
-    printToLog ("deviceConnected() " + devicePath + "\n");
-
-    // A loudspeaker in its bootloader comes and goes during programming; leave the rows alone.
-    if (isAnyFirmwareUpdateInProgress())
-    {
-        arrivalsSetAside.addIfNotAlreadyThere (devicePath);
-        return;
-    }
-
-    if (! isLoudspeakerPath (devicePath))
-    {
-        logDeviceListing();
-        return;
-    }
-
-    // A device that replaced one under the same path: the old row goes first.
-    if (findRow (devicePath) != nullptr)
-        removeRow (devicePath);
-
-    addRow (devicePath, arrivalSettleDelayMs);
-    layOutRows();
+    loudspeakers.deviceConnected (devicePath);
 }
 
 void MainComponent::deviceRemoved (juce::String devicePath)
 {
-    printToLog ("deviceRemoved() " + devicePath + "\n");
-
-    if (isAnyFirmwareUpdateInProgress())
-        return;
-
-    removeRow (devicePath);
-    layOutRows();
-    logDeviceListing();
+    loudspeakers.deviceRemoved (devicePath);
 }
 
-void MainComponent::removeRow (const juce::String& devicePath)
+LoudspeakerList::Member& MainComponent::loudspeakerAdded (const juce::String& port, std::shared_ptr<LoudspeakerSession> session)
 {
-    auto* row = findRow (devicePath);
-    if (row == nullptr)
-        return;
-
-    if (linkGroup.contains (row))
-    {
-        linkGroup.removeAllInstancesOf (row);
-        if (! linkGroup.isEmpty())
-            linkGroup.getFirst()->set_master (true);
-    }
-
-    // An operation in flight ends with the port error; the row goes at once.
-    row->stopSession();
-    rows.removeObject (row);
-    rowIdentities.erase (devicePath);
-
-    startupConnecting.removeString (devicePath);
+    auto* row = rows.add (std::make_unique<DeviceComponent>());
+    row->port_name = port;
+    row->device_path = port;
+    row->setSession (std::move (session));
+    row->addListener (this);
+    rowContainer.addAndMakeVisible (row);
+    rowContainer.setSize (rowContainer.getWidth(), rows.size() * rowHeight);
+    layOutRows();
     updateNoLoudspeakerText();
-    logListingWhenStartupEnds();
-    updateAccessRetryTimer();
+    return *row;
+}
+
+void MainComponent::loudspeakerRemoved (const juce::String& port, bool firstConnectionFailed)
+{
+    rows.removeObject (findRow (port));
+    // The container keeps the height of an unplugged row until the next arrival.
+    if (firstConnectionFailed)
+        rowContainer.setSize (rowContainer.getWidth(), rows.size() * rowHeight);
+    layOutRows();
+    updateNoLoudspeakerText();
 }
 
 void MainComponent::updateNoLoudspeakerText()
@@ -455,209 +312,36 @@ void MainComponent::updateNoLoudspeakerText()
 //==============================================================================
 void MainComponent::deviceLinkStatusChanged (DeviceComponent* row)
 {
-    if (row->toggleButtonLink.getToggleState())
-    {
-        if (! linkGroup.isEmpty())
-        {
-            auto* master = linkGroup.getFirst();
-            row->set_master (false);
-
-            const auto profileId = master->comboBoxProfiles.getSelectedId();
-            const bool muted = master->textButtonMute.getToggleState();
-
-            // The row switches its loudspeaker when this change reaches it.
-            row->comboBoxProfiles.setSelectedId (profileId, juce::sendNotificationAsync);
-            row->textButtonMute.setToggleState (muted, juce::dontSendNotification);
-            if (muted)
-                row->mute_dsp();
-            else
-                row->unmute_dsp();
-
-            setFollowerControlsEnabled (*row, false);
-        }
-        else
-        {
-            row->set_master (true);
-        }
-
-        linkGroup.add (row);
-    }
-    else
-    {
-        row->set_master (false);
-        setFollowerControlsEnabled (*row, true);
-        linkGroup.removeAllInstancesOf (row);
-
-        if (! linkGroup.isEmpty())
-            linkGroup.getFirst()->set_master (true);
-    }
+    loudspeakers.setLinked (row->device_path, row->toggleButtonLink.getToggleState());
 }
 
 void MainComponent::deviceProfileChanged (DeviceComponent* row)
 {
-    if (! row->is_master || linkGroup.isEmpty())
-        return;
-
-    const auto profileId = linkGroup.getFirst()->comboBoxProfiles.getSelectedId();
-
-    for (auto* follower : linkGroup)
-    {
-        if (follower->is_master)
-            continue;
-
-        follower->comboBoxProfiles.setSelectedId (profileId, juce::sendNotificationAsync);
-        follower->textButtonUpload.setEnabled (follower->comboBoxProfiles.getSelectedId() != 1);
-    }
+    loudspeakers.slotTaken (row->device_path);
 }
 
 void MainComponent::deviceMuteChanged (DeviceComponent* row)
 {
-    if (! row->is_master || linkGroup.isEmpty())
-        return;
-
-    const bool muted = linkGroup.getFirst()->textButtonMute.getToggleState();
-
-    for (auto* follower : linkGroup)
-    {
-        if (follower->is_master)
-            continue;
-
-        follower->textButtonMute.setToggleState (muted, juce::dontSendNotification);
-        if (muted)
-            follower->mute_dsp();
-        else
-            follower->unmute_dsp();
-    }
-}
-
-//==============================================================================
-DeviceComponent* MainComponent::addRow (const juce::String& devicePath, int settleDelayMs)
-{
-    auto* row = rows.add (std::make_unique<DeviceComponent>());
-    rowIdentities[devicePath] = DeviceIdentity::of (devicePath);
-    row->port_name = devicePath;
-    row->device_path = devicePath;
-    row->addListener (this);
-    rowContainer.addAndMakeVisible (row);
-    rowContainer.setSize (rowContainer.getWidth(), rows.size() * rowHeight);
-    updateNoLoudspeakerText();
-
-    // connect reports its own failures. A loudspeaker that fails its handshake
-    // loses its row; one whose port this user may not open, or that another
-    // program holds, keeps a row that says so and tries again.
-    row->connect (settleDelayMs, false, [safeThis = juce::Component::SafePointer<MainComponent> (this), devicePath] (bool show)
-                  {
-                      if (safeThis != nullptr)
-                          safeThis->rowConnected (devicePath, show); });
-    return row;
-}
-
-void MainComponent::rowConnected (const juce::String& devicePath, bool show)
-{
-    const bool duringStartup = startupConnecting.contains (devicePath);
-    startupConnecting.removeString (devicePath);
-
-    if (! show)
-    {
-        // As if the row had never been added.
-        removeRow (devicePath);
-        layOutRows();
-        rowContainer.setSize (rowContainer.getWidth(), rows.size() * rowHeight);
-    }
-
-    updateAccessRetryTimer();
-
-    if (duringStartup)
-        logListingWhenStartupEnds();
-    else
-        logDeviceListing();
+    loudspeakers.muteTaken (row->device_path);
 }
 
 void MainComponent::deviceRetryRequested (DeviceComponent* row)
 {
-    // The row's button is still in its click: the attempt, which may remove the row, runs afterwards.
-    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<MainComponent> (this), path = row->device_path]
-                                     {
-                                         if (safeThis != nullptr)
-                                             safeThis->retryRow (path, false); });
+    loudspeakers.retry (row->device_path);
 }
 
-void MainComponent::retryRow (const juce::String& devicePath, bool quiet)
+juce::Array<DeviceComponent*> MainComponent::getLinkGroup() const
 {
-    auto* row = findRow (devicePath);
-    if (row == nullptr || ! row->hasAccessProblem() || row->isBusy())
-        return;
-
-    if (! quiet)
-    {
-        printToLog ("Retrying " + devicePath + "\n");
-        LoudspeakerOperations::forgetRecentWarning (devicePath);
-    }
-
-    row->connect (0, quiet, [safeThis = juce::Component::SafePointer<MainComponent> (this), devicePath] (bool show)
-                  {
-                      if (safeThis != nullptr)
-                          safeThis->rowRetried (devicePath, show); });
-}
-
-void MainComponent::rowRetried (const juce::String& devicePath, bool show)
-{
-    auto* row = findRow (devicePath);
-    if (row == nullptr)
-        return;
-
-    if (! show)
-    {
-        // Opened, but the handshake failed: such a loudspeaker gets no row, as at its arrival.
-        removeRow (devicePath);
-        layOutRows();
-        logDeviceListing();
-    }
-    else if (! row->hasAccessProblem())
-    {
-        logDeviceListing();
-    }
-
-    updateAccessRetryTimer();
-}
-
-void MainComponent::retryRowsWaitingForAccess()
-{
-    if (isAnyFirmwareUpdateInProgress())
-        return;
-
-    juce::StringArray waiting;
-    for (auto* row : rows)
-        if (row->hasAccessProblem() && row->mayHaveRegainedAccess())
-            waiting.add (row->device_path);
-
-    for (const auto& path : waiting)
-        retryRow (path, true);
-}
-
-void MainComponent::updateAccessRetryTimer()
-{
-    const bool anyWaiting = std::any_of (rows.begin(), rows.end(), [] (const DeviceComponent* row)
-                                         { return row->hasAccessProblem(); });
-    if (! anyWaiting)
-        accessRetryTimer.stopTimer();
-    else if (! accessRetryTimer.isTimerRunning())
-        accessRetryTimer.startTimer (accessRetryPeriodMs);
+    juce::Array<DeviceComponent*> linked;
+    for (const auto& path : loudspeakers.getLinkGroup().getMembers())
+        linked.add (findRow (path));
+    return linked;
 }
 
 void MainComponent::layOutRows()
 {
     for (int i = 0; i < rows.size(); ++i)
         rows.getUnchecked (i)->setBounds (0, i * rowHeight, rowWidth(), rowHeight);
-}
-
-void MainComponent::logDeviceListing()
-{
-    // Rows that are still connecting are not listed yet.
-    printToLog ("devices:\n");
-    for (auto* row : rows)
-        if (! row->isConnecting())
-            printToLog (row->device_path + "\n");
 }
 
 DeviceComponent* MainComponent::findRow (const juce::String& devicePath) const
@@ -668,24 +352,9 @@ DeviceComponent* MainComponent::findRow (const juce::String& devicePath) const
     return nullptr;
 }
 
-bool MainComponent::isAnyFirmwareUpdateInProgress() const
-{
-    return std::any_of (rows.begin(), rows.end(), [] (const DeviceComponent* row)
-                        { return row->firmware_update_in_progress; });
-}
-
 int MainComponent::rowWidth() const
 {
     return juce::jmax (minimumRowWidth, rowContainer.getWidth());
-}
-
-void MainComponent::setFollowerControlsEnabled (DeviceComponent& row, bool enabled)
-{
-    row.comboBoxProfiles.setEnabled (enabled);
-    row.textButtonMute.setEnabled (enabled);
-    row.textButtonUpload.setEnabled (enabled);
-    row.textButtonClearAllProfiles.setEnabled (enabled);
-    row.textButtonFootswitch.setEnabled (enabled);
 }
 
 void MainComponent::reportLogFileProblem()

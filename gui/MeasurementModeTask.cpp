@@ -1,21 +1,11 @@
 #include "gui/MeasurementModeTask.h"
 
 #include "gui/Dialogs.h"
-#include "gui/UploadTask.h"
 
 MeasurementModeTask::MeasurementModeTask (const juce::String& windowTitle, std::shared_ptr<LoudspeakerSession> switchingSession)
-    : juce::ThreadWithProgressWindow (windowTitle, true, true, 10000, {}, nullptr)
-    , session (std::move (switchingSession))
+    : SessionTask (windowTitle, "Switching...", std::move (switchingSession), [] (LoudspeakerSession& target, LoudspeakerSession::Progress report)
+                   { return target.measurementMode (std::move (report)); })
 {
-}
-
-void MeasurementModeTask::run()
-{
-    setProgress (0.0);
-    setStatusMessage ("Switching...");
-
-    result = UploadTask::runAndWait (*this, *session, [this] (LoudspeakerSession::Progress report)
-                                     { return session->measurementMode (std::move (report)); });
 }
 
 MeasurementModeTask::SwitchResult MeasurementModeTask::switchToMeasurementMode (std::shared_ptr<LoudspeakerSession> session)
@@ -27,8 +17,7 @@ MeasurementModeTask::SwitchResult MeasurementModeTask::switchToMeasurementMode (
         result = task.getResult();
     }
 
-    for (const auto& notice : result.notices)
-        Dialogs::get().showMessageAsync (notice.warning ? Dialogs::Icon::warning : Dialogs::Icon::info, notice.title, notice.text);
+    Dialogs::get().showNotices (result);
 
     if (result.succeeded)
         return SwitchResult::switched;

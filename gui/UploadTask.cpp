@@ -2,14 +2,11 @@
 
 #include "device/UploadLine.h"
 
-#include <atomic>
-
 UploadTask::UploadTask (const juce::String& windowTitle,
                         std::shared_ptr<LoudspeakerSession> uploadingSession,
                         LoudspeakerSession::UploadRequest uploadRequest)
-    : juce::ThreadWithProgressWindow (windowTitle, true, true, 10000, {}, nullptr)
-    , session (std::move (uploadingSession))
-    , request (std::move (uploadRequest))
+    : SessionTask (windowTitle, "Uploading...", std::move (uploadingSession), [request = std::move (uploadRequest)] (LoudspeakerSession& target, LoudspeakerSession::Progress report)
+                   { return target.upload (request, std::move (report)); })
 {
 }
 
@@ -34,36 +31,4 @@ juce::String UploadTask::checkChoice (const juce::OwnedArray<SonaworksProfile>& 
             + ". The loudspeaker would receive a different filter. Please choose another channel or profile.";
 
     return {};
-}
-
-void UploadTask::run()
-{
-    setProgress (0.0);
-    setStatusMessage ("Uploading...");
-
-    result = runAndWait (*this, *session, [this] (LoudspeakerSession::Progress report)
-                         { return session->upload (request, std::move (report)); });
-}
-
-LoudspeakerSession::Result UploadTask::runAndWait (juce::ThreadWithProgressWindow& task, LoudspeakerSession& session, const Start& start)
-{
-    // The worker reports into a value of its own, which outlives this window
-    // even if the window gives up waiting for its thread.
-    const auto progress = std::make_shared<std::atomic<double>> (0.0);
-    const auto done = start ([progress] (double value)
-                             { progress->store (value); });
-
-    bool cancelled = false;
-    while (done.wait_for (std::chrono::milliseconds (50)) != std::future_status::ready)
-    {
-        task.setProgress (progress->load());
-        if (! cancelled && task.threadShouldExit())
-        {
-            session.cancelTransfer();
-            cancelled = true;
-        }
-    }
-
-    task.setProgress (progress->load());
-    return done.get();
 }

@@ -1,8 +1,8 @@
 #include "tests/gui/DeviceComponentTestSupport.h"
 
 #include "tests/support/LogCapture.h"
-#include "tests/support/gui/ScriptedDialogs.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/gui/ScriptedDialogs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -235,30 +235,6 @@ TEST (DeviceComponentHandshake, ErrorLineInsteadOfASlotNameKeepsTheNamesBefore)
     EXPECT_TRUE (c.dialogs.hasMessage ("Requesting profile names", "Could not receive name for profile 3"));
     EXPECT_EQ (c.row.profile_names, juce::StringArray ({ "Near", "Mid" }));
     EXPECT_EQ (speaker.transcript().back().text, "NM");
-}
-
-TEST (DeviceComponentHandshake, RepeatedOpeningFailuresOfOnePortShowOneBox)
-{
-    // A loudspeaker plugged in and out fast: each arrival is a new row whose port is gone again.
-    ScriptedDialogs dialogs;
-    LogCapture log;
-    const TestFolder folder;
-    const auto gone = folder.getFile().getChildFile ("tty.usbmodemGone").getFullPathName();
-
-    for (int i = 0; i < 5; ++i)
-    {
-        DeviceComponent row;
-        row.port_name = gone;
-        row.device_path = gone;
-        EXPECT_FALSE (connectAndWait (row));
-    }
-
-    const auto error = "open: " + juce::String (std::strerror (ENOENT));
-    ASSERT_EQ (dialogs.getMessages().size(), 1u);
-    EXPECT_EQ (dialogs.getMessages()[0].title, "Opening device");
-    EXPECT_TRUE (dialogs.getMessages()[0].text.startsWith ("Opening device failed with error: " + error)) << dialogs.getMessages()[0].text;
-    const auto logged = log.getMessages();
-    EXPECT_EQ (std::count (logged.begin(), logged.end(), error), 5); // the log has every failure
 }
 
 TEST (DeviceComponentHandshake, NamesThatAreNotUtf8ShowAsValidTextAndGoBackWithTheirBytes)

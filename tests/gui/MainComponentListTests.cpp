@@ -1,11 +1,13 @@
 #include "tests/gui/MainComponentTestSupport.h"
 
-#include "gui/TextInputComponent.h"
 #include "gui/SoundProfileComponent.h"
+#include "gui/TextInputComponent.h"
 #include "serial/TimeoutSerial.h"
 #include "tests/support/FirmwareTestFiles.h"
 #include "tests/support/PacedBootloader.h"
 #include "tests/support/RunningProcesses.h"
+
+#include <cstring>
 
 namespace
 {
@@ -420,4 +422,28 @@ TEST_F (MainComponentList, LoudspeakersThatChangedDuringAFirmwareUpdateAreTakenU
     press (main->getRows()[1]->textButtonMute, *main);
     EXPECT_EQ (countLines (serial[2], "MT"), 1);
     EXPECT_TRUE (dialogs.getMessages().size() == 1 && dialogs.getMessages()[0].text.startsWith ("Firmware update successful.")) << capture.getText();
+}
+
+TEST_F (MainComponentList, RepeatedOpeningFailuresOfOnePortShowOneBox)
+{
+    // A loudspeaker plugged in and out fast: each arrival is a new row whose port is gone again.
+    auto main = makeMain();
+    const auto gone = serial.getFolder().getChildFile ("tty.usbmodemGone").getFullPathName();
+
+    for (int i = 0; i < 5; ++i)
+    {
+        main->deviceConnected (gone);
+        EXPECT_TRUE (pumpUntil ([&main]
+                                { return main->getRows().isEmpty(); }));
+    }
+
+    const auto error = "open: " + juce::String (std::strerror (ENOENT));
+    std::vector<ScriptedDialogs::Message> boxes;
+    for (const auto& message : dialogs.getMessages())
+        if (message.title == "Opening device")
+            boxes.push_back (message);
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_TRUE (boxes[0].text.startsWith ("Opening device failed with error: " + error)) << boxes[0].text;
+    const auto logged = capture.getMessages();
+    EXPECT_EQ (std::count (logged.begin(), logged.end(), error), 5); // the log has every failure
 }
