@@ -383,3 +383,14 @@ void writeStartupLines()
     printToLog ("\n");
     printToLog ("Version " + juce::String (TrellisVersion::text) + " built on " + getBuildDate() + "\n");
 }
+
+LogFileScope::LogFileScope()
+    : writer (createLogFileWriter())
+{
+    setLogFileWriter (writer.get());
+}
+
+LogFileScope::~LogFileScope()
+{
+    setLogFileWriter (nullptr);
+}

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -96,6 +97,20 @@ juce::File getLogFile();
 
 // Opens (and trims) the log file and appends the header JUCE's FileLogger wrote.
 std::unique_ptr<LogFileWriter> createLogFileWriter();
+
+// The log file open (see createLogFileWriter) for as long as it exists: what a
+// command-line run writes into the window's log.
+class LogFileScope
+{
+public:
+    LogFileScope();
+    ~LogFileScope();
+
+private:
+    std::unique_ptr<LogFileWriter> writer;
+
+    JUCE_DECLARE_NON_COPYABLE (LogFileScope)
+};
 
 // Cuts a file larger than maxBytes to its last maxBytes, starting at the first
 // line break in them, or at the first character start when there is none. The

@@ -38,15 +38,6 @@ constexpr int returnPollMs = 500;
 // How often a wait for a loudspeaker looks whether the user interrupted.
 constexpr int interruptPollMs = 50;
 
-// A box's text on one line: errors are one line each.
-juce::String oneLine (const juce::String& text)
-{
-    auto lines = juce::StringArray::fromLines (text);
-    lines.trim();
-    lines.removeEmptyStrings();
-    return lines.joinIntoString (" ");
-}
-
 // A box's paragraphs, one line each: the messages of a box stay apart.
 juce::StringArray paragraphsOf (const juce::String& text)
 {
@@ -67,22 +58,6 @@ juce::String slotText (int slotIndex)
 {
     return slotIndex == CliArguments::factorySlot ? juce::String ("the factory setting") : "slot " + juce::String (slotIndex + 1);
 }
-
-// The window's log file, open for as long as the command runs.
-class LogFileScope
-{
-public:
-    LogFileScope()
-        : writer (createLogFileWriter())
-    {
-        setLogFileWriter (writer.get());
-    }
-
-    ~LogFileScope() { setLogFileWriter (nullptr); }
-
-private:
-    std::unique_ptr<LogFileWriter> writer;
-};
 
 // What a command asks in the handshake besides the version: the name for
 // every output line that names the loudspeaker (and for progress bars), the
@@ -208,8 +183,7 @@ private:
     // On the interrupt's thread: says so at once; the main thread stops the loudspeakers' work.
     void announceInterrupt (int signalNumber)
     {
-        const auto text = "trellis-cli: interrupted by " + CliInterrupt::nameOf (signalNumber)
-            + "; stopping after the line in progress (interrupt again to end at once)";
+        const auto text = CliInterrupt::stoppingText (signalNumber);
         progress.printLine (text);
         printToLog (text + "\n");
     }
@@ -281,7 +255,7 @@ private:
                                                                             { return package->extractImage(); }) })
         {
             if (const auto message = FirmwarePackage::messageFor (step()))
-                return refuse (1, file.getFullPathName() + ": " + oneLine (message->text));
+                return refuse (1, file.getFullPathName() + ": " + CliListing::oneLine (message->text));
         }
 
         firmwareRequest.image = package->getImageFile();
@@ -635,7 +609,7 @@ private:
     {
         juce::StringArray said;
         for (const auto& notice : result.notices)
-            said.add (oneLine (notice.text));
+            said.add (CliListing::oneLine (notice.text));
 
         if (arguments.command == Command::firmware)
         {
@@ -681,7 +655,7 @@ private:
         juce::StringArray happened;
         for (const auto& notice : result.notices)
             if (! notice.warning)
-                happened.add (oneLine (notice.text));
+                happened.add (CliListing::oneLine (notice.text));
         if (! arguments.json)
             for (const auto& line : happened)
                 out << target.label() << ": " << line << "\n";
@@ -730,7 +704,7 @@ private:
             return lines;
         if (result.succeeded) // connected, but the firmware is too old for anything but an update
             return { "incompatible firmware" };
-        return { Session::describe (result.operation) + " failed" + (result.detail.isNotEmpty() ? ": " + oneLine (result.detail) : juce::String()) };
+        return { Session::describe (result.operation) + " failed" + (result.detail.isNotEmpty() ? ": " + CliListing::oneLine (result.detail) : juce::String()) };
     }
 
     static juce::String failureText (const juce::String& port, const Session::Result& result)

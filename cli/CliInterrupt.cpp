@@ -111,3 +111,9 @@ void CliInterrupt::watch()
             handler (byte);
     }
 }
+
+juce::String CliInterrupt::stoppingText (int signalNumber)
+{
+    return "trellis-cli: interrupted by " + nameOf (signalNumber)
+        + "; stopping after the line in progress (interrupt again to end at once)";
+}

@@ -34,6 +34,8 @@ public:
     static int exitStatusFor (int signalNumber) { return 128 + signalNumber; }
     // "SIGINT", "SIGTERM".
     static juce::String nameOf (int signalNumber);
+    // What trellis-cli says when the first signal comes.
+    static juce::String stoppingText (int signalNumber);
 
 private:
     void watch();

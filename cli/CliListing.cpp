@@ -77,3 +77,11 @@ juce::String CliListing::toLine (const Entry& entry)
     line << "  current " << (current.isVoid() ? juce::String ("unknown") : current.toString());
     return line;
 }
+
+juce::String CliListing::oneLine (const juce::String& text)
+{
+    auto lines = juce::StringArray::fromLines (text);
+    lines.trim();
+    lines.removeEmptyStrings();
+    return lines.joinIntoString (" ");
+}

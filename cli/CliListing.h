@@ -35,6 +35,9 @@ public:
     static juce::var toJson (const Outcome& outcome);
     static juce::var toJson (const juce::Array<Outcome>& outcomes);
 
+    // A box's text on one line: errors are one line each.
+    static juce::String oneLine (const juce::String& text);
+
     // port, name, firmware, the four slot names and the current slot, two spaces apart;
     // texts that could be mistaken for several words are quoted.
     static juce::String toLine (const Entry& entry);

@@ -31,30 +31,6 @@ constexpr HandshakeQueries setupQueries{ .name = true, .slotNames = true, .curre
 // How often a wait for a loudspeaker looks whether the user interrupted.
 constexpr int interruptPollMs = 50;
 
-juce::String oneLine (const juce::String& text)
-{
-    auto lines = juce::StringArray::fromLines (text);
-    lines.trim();
-    lines.removeEmptyStrings();
-    return lines.joinIntoString (" ");
-}
-
-// The window's log file, open for as long as the command runs.
-class LogFileScope
-{
-public:
-    LogFileScope()
-        : writer (createLogFileWriter())
-    {
-        setLogFileWriter (writer.get());
-    }
-
-    ~LogFileScope() { setLogFileWriter (nullptr); }
-
-private:
-    std::unique_ptr<LogFileWriter> writer;
-};
-
 struct Connected
 {
     juce::String port;
@@ -118,13 +94,7 @@ private:
     // On the interrupt's thread: into the log at once; the main thread says it on standard error.
     void announceInterrupt (int signalNumber)
     {
-        printToLog (interruptText (signalNumber) + "\n");
-    }
-
-    static juce::String interruptText (int signalNumber)
-    {
-        return "trellis-cli: interrupted by " + CliInterrupt::nameOf (signalNumber)
-            + "; stopping after the line in progress (interrupt again to end at once)";
+        printToLog (CliInterrupt::stoppingText (signalNumber) + "\n");
     }
 
     // On the main thread: whether the user interrupted; said once on standard error.
@@ -134,7 +104,7 @@ private:
         if (signalNumber != 0 && ! interruptSaid)
         {
             interruptSaid = true;
-            err << interruptText (signalNumber) << std::endl;
+            err << CliInterrupt::stoppingText (signalNumber) << std::endl;
         }
         return signalNumber != 0;
     }
@@ -201,10 +171,10 @@ private:
         juce::StringArray lines;
         for (const auto& notice : result.notices)
             if (notice.warning)
-                lines.add (oneLine (notice.text));
+                lines.add (CliListing::oneLine (notice.text));
         if (lines.isEmpty())
             lines.add (result.succeeded ? juce::String ("incompatible firmware")
-                                        : Session::describe (result.operation) + " failed" + (result.detail.isNotEmpty() ? ": " + oneLine (result.detail) : juce::String()));
+                                        : Session::describe (result.operation) + " failed" + (result.detail.isNotEmpty() ? ": " + CliListing::oneLine (result.detail) : juce::String()));
         for (const auto& line : lines)
         {
             const auto labelled = line.startsWith (loudspeaker.label()) ? line : loudspeaker.label() + ": " + line;
