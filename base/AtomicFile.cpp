@@ -1,5 +1,7 @@
 #include "base/AtomicFile.h"
 
+#include "base/WriteAll.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,21 +15,6 @@ bool failWith (juce::String* error, const juce::String& step)
     if (error != nullptr)
         *error = step + ": " + juce::String::fromUTF8 (std::strerror (errno));
     return false;
-}
-
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= (size_t) written;
-    }
-    return true;
 }
 
 // The rename is only lasting once the folder's entry is on the disk too.

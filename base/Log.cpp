@@ -1,5 +1,7 @@
 #include "base/Log.h"
 
+#include "base/WriteAll.h"
+
 #include <TrellisVersion.h>
 
 #include <cerrno>
@@ -37,22 +39,6 @@ void lockFile (int descriptor, int operation)
     {
     }
     errno = error;
-}
-
-// One write; more only when the system takes fewer bytes than offered.
-bool writeAll (int descriptor, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (descriptor, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= (size_t) written;
-    }
-    return true;
 }
 
 int openForAppending (const juce::File& file)
