@@ -1,11 +1,11 @@
 #include "gui/DeviceComponent.h"
 
 #include "base/Log.h"
-#include "device/CommandProtocol.h"
 #include "gui/Dialogs.h"
 
-DeviceComponent::DeviceComponent()
-    : groupDevice ("groupDevice")
+DeviceComponent::DeviceComponent (const juce::String& portName)
+    : port (portName)
+    , groupDevice ("groupDevice")
     , textEditorName ("textEditorName")
     , textButtonMute ("textButtonMute")
     , comboBoxProfiles ("comboBoxProfiles")
@@ -73,33 +73,53 @@ DeviceComponent::DeviceComponent()
 
     setSize (600, 400);
 
-    current_profile = -1;
-    is_master = false;
-    device_name = "Calix 2";
-    fw_compatible = false;
-    min_fw_version = CommandProtocol::minimumFirmwareVersion;
-
     textEditorName.addMouseListener (this, false);
     comboBoxProfiles.owner = this;
+
+    for (auto* control : std::initializer_list<juce::Component*>{ &groupDevice, &textEditorName, &textButtonMute, &comboBoxProfiles, &toggleButtonLink, &textButtonUpload, &textButtonClearAllProfiles, &textButtonFootswitch, &textButtonUpdateFirmware, &labelNoSlotNames })
+        control->setComponentID (control->getName());
 }
 
 DeviceComponent::~DeviceComponent()
 {
     // A progress window may still hold the session for a moment; it ends without the row.
     stopSession();
+    if (session != nullptr)
+        session->removeListener (this);
     setLookAndFeel (nullptr);
 }
 
 std::shared_ptr<LoudspeakerSession> DeviceComponent::getSession()
 {
     if (session == nullptr)
-        session = std::make_shared<LoudspeakerSession> (port_name);
+        setSession (std::make_shared<LoudspeakerSession> (port));
     return session;
 }
 
 void DeviceComponent::setSession (std::shared_ptr<LoudspeakerSession> sessionToShow)
 {
+    if (session != nullptr)
+        session->removeListener (this);
     session = std::move (sessionToShow);
+    if (session != nullptr)
+        session->addListener (this);
+}
+
+void DeviceComponent::sessionStateChanged (LoudspeakerSession& changed)
+{
+    // Before a connection attempt has ended there is nothing to show yet.
+    if (&changed == session.get() && shown.has_value())
+        showState (changed.getState());
+}
+
+juce::String DeviceComponent::getDisplayName() const
+{
+    return session != nullptr ? session->getState().name : State().name;
+}
+
+bool DeviceComponent::isLinked() const
+{
+    return toggleButtonLink.getToggleState();
 }
 
 void DeviceComponent::stopSession()
@@ -123,6 +143,7 @@ void DeviceComponent::runOnSession (const Queue& queue, Then then)
                    then (result);
                if (self == nullptr) // a listener removed the row
                    return;
+               self->showState (self->session->getState());
                Dialogs::get().showNotices (result);
                self->updateEnablement(); });
 }
@@ -185,8 +206,8 @@ void DeviceComponent::buttonClicked (juce::Button* button)
 {
     if (button == &textButtonMute)
     {
-        const bool wasMuted = textButtonMute.getToggleState();
-        textButtonMute.setToggleState (! wasMuted, juce::dontSendNotification);
+        const bool wasMuted = mutedByUser;
+        showMute (! wasMuted);
         const auto reportChange = [this]
         { notifyListeners ([this] (Listener& l)
                            { l.deviceMuteChanged (this); }); };
@@ -240,10 +261,13 @@ void DeviceComponent::showAccessProblem (const juce::String& reason)
         textButtonRetry->setTooltip ("Try again to open this loudspeaker's port");
         textButtonRetry->addListener (this);
         addAndMakeVisible (*textButtonRetry);
+
+        labelAccessProblem->setComponentID (labelAccessProblem->getName());
+        textButtonRetry->setComponentID (textButtonRetry->getName());
     }
 
     labelAccessProblem->setText (reason, juce::dontSendNotification);
-    groupDevice.setText (port_name);
+    groupDevice.setText (port);
     setControlsVisible (false);
     layOutAccessProblem();
 }
@@ -309,11 +333,6 @@ std::optional<int> DeviceComponent::currentSlot() const
     return slotOf (comboBoxProfiles.getSelectedId());
 }
 
-bool DeviceComponent::isMuted() const
-{
-    return textButtonMute.getToggleState();
-}
-
 void DeviceComponent::switchSlot (int slot, std::function<void()> taken)
 {
     // As a box set to the entry it shows already: nothing happens.
@@ -326,12 +345,12 @@ void DeviceComponent::switchSlot (int slot, std::function<void()> taken)
 
 void DeviceComponent::switchToCurrentSlot()
 {
-    switch_profile (current_profile);
+    switch_profile (getSession()->getState().currentSlot.value_or (-1));
 }
 
 void DeviceComponent::setMuted (bool muted, std::function<void()> taken)
 {
-    textButtonMute.setToggleState (muted, juce::dontSendNotification);
+    showMute (muted);
     if (muted)
         mute_dsp (std::move (taken));
     else
@@ -369,13 +388,13 @@ void DeviceComponent::textEditorFocusLost (juce::TextEditor& editor)
 {
     // The Yes/No box of a renaming takes the focus too; `renaming` keeps that
     // from starting a second one.
-    if (&editor == &textEditorName && textEditorName.getText() != device_name && ! renaming)
+    if (&editor == &textEditorName && textEditorName.getText() != getDisplayName() && ! renaming)
         rename_loudspeaker();
 }
 
-void DeviceComponent::set_master (bool master)
+void DeviceComponent::set_master (bool isMaster)
 {
-    if (master)
+    if (isMaster)
     {
         groupDevice.setText ("Master");
         comboBoxProfiles.setEnabled (true);
@@ -395,5 +414,5 @@ void DeviceComponent::set_master (bool master)
         textButtonFootswitch.setEnabled (true);
     }
 
-    is_master = master;
+    master = isMaster;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "device/CommandProtocol.h"
 #include "device/LoudspeakerList.h"
 #include "device/LoudspeakerSession.h"
 #include "gui/MyComboBox.h"
@@ -9,16 +8,18 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class SoundProfileComponent;
 
 // The row of one loudspeaker: a view of its LoudspeakerSession, which owns the
-// link and runs every exchange on its own worker thread. The row keeps the
-// state as last read or sent and the controls through which the user works
-// with it.
+// link, runs every exchange on its own worker thread and keeps the
+// loudspeaker's State. The row shows that State (showState, on every change
+// the session announces) and keeps only what belongs to the user's work with
+// it: the mute the user chose, the link role, a renaming or firmware update in
+// progress, the operations it waits for.
 //
 // Every function here is called on the message thread and returns at once: a
 // modal flow (file chooser, confirmation, prompt, profile chooser) finishes
@@ -26,11 +27,15 @@ class SoundProfileComponent;
 // While it runs, this row's controls are disabled; its completion, on the
 // message thread, updates the row, shows the result's boxes and tells the
 // listeners. Nothing is thrown.
+//
+// Each control has a component ID (its member's name), so that tests find what
+// the row shows.
 class DeviceComponent : public juce::Component,
                         public LoudspeakerList::Member,
                         public juce::Button::Listener,
                         public juce::ComboBox::Listener,
-                        public juce::TextEditor::Listener
+                        public juce::TextEditor::Listener,
+                        private LoudspeakerSession::Listener
 {
 public:
     class Listener
@@ -56,7 +61,8 @@ public:
         busy
     };
 
-    DeviceComponent();
+    // The row of the loudspeaker at `portName`.
+    explicit DeviceComponent (const juce::String& portName = {});
     ~DeviceComponent() override;
 
     void mouseUp (const juce::MouseEvent& event) override;
@@ -69,6 +75,12 @@ public:
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
+
+    const juce::String& getPortName() const noexcept { return port; }
+    // The loudspeaker's name as its session last read or stored it.
+    juce::String getDisplayName() const;
+    // Whether the user has switched Link on.
+    bool isLinked() const;
 
     // Called on the message thread when a connection attempt has ended: whether
     // the row is to be shown (also for a loudspeaker whose firmware is too old,
@@ -91,10 +103,14 @@ public:
     // LoudspeakerList::Member: connect's two halves, for a session the list connects.
     void connectionStarted() override;
     bool connectionEnded (const LoudspeakerSession::Result& result, bool quiet) override;
-    bool isUpdatingFirmware() const override { return firmware_update_in_progress; }
-    // What the mute button shows.
-    bool isMuted() const override;
-    // The slot the profile box shows.
+    bool isUpdatingFirmware() const override { return firmwareUpdateInProgress; }
+    // The mute the user (or the link group) chose, as the mute button shows it:
+    // it follows what the loudspeaker took from mute and unmute. A failure that
+    // leaves the loudspeaker muted, or measurement mode, does not change it, so
+    // the next switch unmutes or not as before.
+    bool isMuted() const override { return mutedByUser; }
+    // The slot the profile box shows: the loudspeaker's current slot, or the
+    // one just chosen while the loudspeaker takes it; none after the box was cleared.
     std::optional<int> currentSlot() const override;
     void switchSlot (int slot, std::function<void()> taken = {}) override;
     void switchToCurrentSlot() override;
@@ -118,8 +134,10 @@ public:
 
     // The upload flow behind "Upload Profile".
     void upload_profile();
-    // Reads a sound profile file into sonaworks_profiles and fills the chooser's profile box.
+    // Reads a sound profile file into the profiles read and fills the chooser's profile box.
     void load_sonarworks_json (juce::String path, SoundProfileComponent* chooser);
+    // The profiles of the sound profile file read last, which the chooser offers.
+    const juce::OwnedArray<SonaworksProfile>& getProfilesRead() const noexcept { return profilesRead; }
 
     // The whole firmware update of this row: the choices on the message thread,
     // then avrdude on the session's worker. `progress` (0 to 1, parsed from
@@ -135,23 +153,84 @@ public:
     // with the port error. For a loudspeaker that went away, and at shutdown.
     void stopSession();
 
-    // The session, made on first use for port_name unless one was given.
+    // The session, made on first use for the row's port unless one was given.
     std::shared_ptr<LoudspeakerSession> getSession();
     void setSession (std::shared_ptr<LoudspeakerSession> sessionToShow);
 
+private:
+    using Result = LoudspeakerSession::Result;
+    using State = LoudspeakerSession::State;
+    using Queue = std::function<void (LoudspeakerSession&, LoudspeakerSession::Completion)>;
+    using Then = std::function<void (const Result&)>;
+
+    // LoudspeakerSession::Listener, on the message thread.
+    void sessionStateChanged (LoudspeakerSession& changed) override;
+
+    // Shows what changed in the state since it was last shown; the whole
+    // state after a connection attempt.
+    void showState (const State& state);
+    void showWholeState (const State& state);
+    void showName (const juce::String& name);
+    void showIncompatible();
+    // Refills the profile box with the named slots, keeping its selection.
+    void showSlotNames (const juce::StringArray& names);
+    void fillProfileBox (const juce::StringArray& names);
+    // The slot names as last shown: none before a connection attempt has ended.
+    juce::StringArray shownSlotNames() const { return shown.has_value() ? shown->slotNames : juce::StringArray(); }
+    void showCurrentSlot (int slot);
+    void showMute (bool muted);
+
+    // Queues an operation: the row's controls are disabled until its completion,
+    // which shows the result's boxes after `then` has updated the row.
+    void runOnSession (const Queue& queue, Then then = {});
+    void updateEnablement();
+
+    // Records why opening failed and, unless quiet, shows the result's box.
+    // Only a failure that may go away keeps the row waiting for access.
+    void handleOpenFailure (const LoudspeakerSession::Result& opened, bool quiet);
+    void showAccessProblem (const juce::String& reason);
+    void hideAccessProblem();
+    void setControlsVisible (bool visible);
+    void layOutAccessProblem();
+
+    // The completion of mute_dsp and unmute_dsp.
+    Then showMuteTaken (bool muted, std::function<void()> afterwards);
+
+    // The profile box's item ids: 1 "Factory EQ" (slot -1), 2 to 5 slots 0 to 3, 0 nothing.
+    static int itemIdOf (int slot) { return slot + 2; }
+    static std::optional<int> slotOf (int itemId);
+
+    // What choosing an entry of the profile box does: the loudspeaker switches to
+    // it, and once it has, `taken` runs and the listeners hear of it.
+    void slotChosen (std::function<void()> taken);
+    // The five controls a follower takes from its master.
+    void setFollowerControlsEnabled (bool enabled);
+
+    void rename_loudspeaker();
+
+    template <typename Callback>
+    void notifyListeners (Callback&& callback)
+    {
+        const juce::Component::BailOutChecker checker (this);
+        listeners.callChecked (checker, std::forward<Callback> (callback));
+    }
+
     VireoAudio_LookAndFeel lookAndFeel;
     juce::ListenerList<Listener> listeners;
-    juce::String port_name;
-    juce::String device_path;
-    juce::StringArray profile_names;
-    juce::OwnedArray<SonaworksProfile> sonaworks_profiles;
-    int current_profile = -1;
-    bool is_master = false;
-    juce::String device_name{ "Calix 2" };
-    bool fw_compatible = false;
-    uint32_t min_fw_version = CommandProtocol::minimumFirmwareVersion;
-    bool firmware_update_in_progress = false;
+    const juce::String port;
+    std::shared_ptr<LoudspeakerSession> session;
+    // The state as last shown; empty until a connection attempt has ended.
+    std::optional<State> shown;
+    juce::OwnedArray<SonaworksProfile> profilesRead;
+
+    bool mutedByUser = false;
+    bool master = false;
+    bool firmwareUpdateInProgress = false;
+    // From the renaming's question until the name is stored.
     bool renaming = false;
+    int pendingOperations = 0;
+    bool connecting = false;
+    AccessProblem accessProblem = AccessProblem::none;
 
     juce::GroupComponent groupDevice;
     juce::TextEditor textEditorName;
@@ -167,55 +246,6 @@ public:
     // Shown instead of the controls while the port cannot be opened (null otherwise).
     std::unique_ptr<juce::Label> labelAccessProblem;
     std::unique_ptr<juce::TextButton> textButtonRetry;
-
-private:
-    using Result = LoudspeakerSession::Result;
-    using Queue = std::function<void (LoudspeakerSession&, LoudspeakerSession::Completion)>;
-    using Then = std::function<void (const Result&)>;
-
-    // Queues an operation: the row's controls are disabled until its completion,
-    // which shows the result's boxes after `then` has updated the row.
-    void runOnSession (const Queue& queue, Then then = {});
-    void updateEnablement();
-
-    std::shared_ptr<LoudspeakerSession> session;
-    int pendingOperations = 0;
-    bool connecting = false;
-    AccessProblem accessProblem = AccessProblem::none;
-
-    // Records why opening failed and, unless quiet, shows the result's box.
-    // Only a failure that may go away keeps the row waiting for access.
-    void handleOpenFailure (const LoudspeakerSession::Result& opened, bool quiet);
-    void showAccessProblem (const juce::String& reason);
-    void hideAccessProblem();
-    void setControlsVisible (bool visible);
-    void layOutAccessProblem();
-
-    // The completion of mute_dsp and unmute_dsp.
-    Then showMuteState (bool muted, std::function<void()> afterwards);
-
-    // The profile box's item ids: 1 "Factory EQ" (slot -1), 2 to 5 slots 0 to 3, 0 nothing.
-    static int itemIdOf (int slot) { return slot + 2; }
-    static std::optional<int> slotOf (int itemId);
-
-    // What choosing an entry of the profile box does: the loudspeaker switches to
-    // it, and once it has, `taken` runs and the listeners hear of it.
-    void slotChosen (std::function<void()> taken);
-    // The five controls a follower takes from its master.
-    void setFollowerControlsEnabled (bool enabled);
-
-    void rename_loudspeaker();
-    void fillProfileBox();
-    void showCurrentSlot (int slot);
-
-    void showState (const LoudspeakerSession::State& state);
-
-    template <typename Callback>
-    void notifyListeners (Callback&& callback)
-    {
-        const juce::Component::BailOutChecker checker (this);
-        listeners.callChecked (checker, std::forward<Callback> (callback));
-    }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceComponent)
 };

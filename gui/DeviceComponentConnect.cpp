@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -26,7 +27,7 @@ DeviceComponent::AccessProblem accessProblemFor (LoudspeakerSession::Failure fai
 bool DeviceComponent::mayHaveRegainedAccess() const
 {
     if (accessProblem == AccessProblem::permissionDenied)
-        return ::access (port_name.toRawUTF8(), R_OK | W_OK) == 0;
+        return ::access (port.toRawUTF8(), R_OK | W_OK) == 0;
     return accessProblem == AccessProblem::busy;
 }
 
@@ -41,8 +42,8 @@ void DeviceComponent::handleOpenFailure (const LoudspeakerSession::Result& opene
         return;
 
     accessProblem = problem;
-    printToLog ("Keeping the row of " + port_name + " until its port can be opened\n");
-    showAccessProblem (PortAccessAdvice::shortReason (port_name, problem == AccessProblem::busy ? EBUSY : EACCES));
+    printToLog ("Keeping the row of " + port + " until its port can be opened\n");
+    showAccessProblem (PortAccessAdvice::shortReason (port, problem == AccessProblem::busy ? EBUSY : EACCES));
 }
 
 void DeviceComponent::connect (int settleDelayMs, bool quiet, Connected whenDone)
@@ -76,7 +77,7 @@ bool DeviceComponent::connectionEnded (const Result& result, bool quiet)
 {
     connecting = false;
     if (! hasAccessProblem())
-        groupDevice.setText (is_master ? "Master" : "");
+        groupDevice.setText (master ? "Master" : "");
 
     const bool opened = result.failure != LoudspeakerSession::Failure::inUse
         && result.failure != LoudspeakerSession::Failure::permissionDenied
@@ -91,52 +92,88 @@ bool DeviceComponent::connectionEnded (const Result& result, bool quiet)
 
     if (hasAccessProblem())
     {
-        printToLog ("The port of " + port_name + " can be opened now\n");
+        printToLog ("The port of " + port + " can be opened now\n");
         accessProblem = AccessProblem::none;
         hideAccessProblem();
     }
 
-    const auto state = session->getState();
-    showState (state);
+    showWholeState (session->getState());
     Dialogs::get().showNotices (result);
     updateEnablement();
     return result.succeeded;
 }
 
-void DeviceComponent::showState (const LoudspeakerSession::State& state)
+void DeviceComponent::showWholeState (const State& state)
 {
-    fw_compatible = state.compatible;
-    profile_names = state.slotNames;
-    device_name = state.name;
-    textEditorName.setText (device_name, false);
+    shown = state;
+    showName (state.name);
 
     if (state.connected && ! state.compatible)
     {
-        textEditorName.setEnabled (false);
-        textButtonMute.setEnabled (false);
-        comboBoxProfiles.setEnabled (false);
-        toggleButtonLink.setEnabled (false);
-        textButtonUpload.setEnabled (false);
-        textButtonClearAllProfiles.setEnabled (false);
-        textButtonFootswitch.setEnabled (false);
+        showIncompatible();
         return;
     }
 
     comboBoxProfiles.clear (juce::dontSendNotification);
     if (state.slotNames.size() == 4)
-        fillProfileBox();
+        fillProfileBox (state.slotNames);
 
     if (state.currentSlot.has_value())
         showCurrentSlot (*state.currentSlot);
 }
 
-void DeviceComponent::fillProfileBox()
+void DeviceComponent::showState (const State& state)
+{
+    if (! shown.has_value())
+        return;
+
+    const auto before = std::exchange (*shown, state);
+    if (state.connected && ! state.compatible)
+        return;
+
+    if (state.name != before.name && ! renaming)
+        showName (state.name);
+    if (state.slotNames != before.slotNames)
+        showSlotNames (state.slotNames);
+    if (state.currentSlot != before.currentSlot && state.currentSlot.has_value())
+        showCurrentSlot (*state.currentSlot);
+    if (state.zizozor != before.zizozor)
+        textButtonFootswitch.setToggleState (state.zizozor, juce::dontSendNotification);
+}
+
+void DeviceComponent::showName (const juce::String& name)
+{
+    textEditorName.setText (name, false);
+}
+
+void DeviceComponent::showIncompatible()
+{
+    textEditorName.setEnabled (false);
+    textButtonMute.setEnabled (false);
+    comboBoxProfiles.setEnabled (false);
+    toggleButtonLink.setEnabled (false);
+    textButtonUpload.setEnabled (false);
+    textButtonClearAllProfiles.setEnabled (false);
+    textButtonFootswitch.setEnabled (false);
+}
+
+void DeviceComponent::showSlotNames (const juce::StringArray& names)
+{
+    const int selectedId = comboBoxProfiles.getSelectedId();
+    comboBoxProfiles.clear (juce::dontSendNotification);
+    if (names.size() == 4)
+        fillProfileBox (names);
+    if (comboBoxProfiles.indexOfItemId (selectedId) >= 0)
+        comboBoxProfiles.setSelectedId (selectedId, juce::dontSendNotification);
+}
+
+void DeviceComponent::fillProfileBox (const juce::StringArray& names)
 {
     comboBoxProfiles.addItem ("Factory EQ", 1);
     // The box takes no empty entries: an unnamed slot cannot be chosen.
-    for (int i = 0; i < profile_names.size(); ++i)
-        if (profile_names[i].isNotEmpty())
-            comboBoxProfiles.addItem (profile_names[i], i + 2);
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].isNotEmpty())
+            comboBoxProfiles.addItem (names[i], i + 2);
 
     // With every slot unnamed only "Factory EQ" is left: say how to name one.
     labelNoSlotNames.setVisible (comboBoxProfiles.getNumItems() == 1);
@@ -146,5 +183,10 @@ void DeviceComponent::showCurrentSlot (int slot)
 {
     comboBoxProfiles.setSelectedId (itemIdOf (slot), juce::dontSendNotification);
     textButtonUpload.setEnabled (comboBoxProfiles.getSelectedId() != 1);
-    current_profile = slot;
+}
+
+void DeviceComponent::showMute (bool muted)
+{
+    mutedByUser = muted;
+    textButtonMute.setToggleState (muted, juce::dontSendNotification);
 }

@@ -1,9 +1,9 @@
-#include "gui/Dialogs.h"
 #include "base/Log.h"
 #include "base/ProgrammerLocator.h"
-#include "gui/TextInputComponent.h"
-#include "gui/DeviceComponent.h"
 #include "device/FirmwarePackage.h"
+#include "gui/DeviceComponent.h"
+#include "gui/Dialogs.h"
+#include "gui/TextInputComponent.h"
 
 namespace
 {
@@ -53,11 +53,11 @@ void DeviceComponent::update_firmware (LoudspeakerSession::Progress progress, st
         return;
 
     // From here device reports are set aside until the programmer has run.
-    firmware_update_in_progress = true;
+    firmwareUpdateInProgress = true;
     const auto endWithoutProgramming = [self]
     {
         if (self != nullptr)
-            self->firmware_update_in_progress = false;
+            self->firmwareUpdateInProgress = false;
     };
 
     // The package (and with it the folder of the extracted image) lives until the programmer has run.
@@ -86,5 +86,5 @@ void DeviceComponent::update_firmware (LoudspeakerSession::Progress progress, st
     runOnSession ([request, progress = std::move (progress)] (LoudspeakerSession& s, LoudspeakerSession::Completion done)
                   { s.firmware (request, progress, std::move (done)); },
                   [this, package, finishing] (const Result&)
-                  { firmware_update_in_progress = false; });
+                  { firmwareUpdateInProgress = false; });
 }

@@ -7,15 +7,13 @@
 void DeviceComponent::switch_profile (int slot, std::function<void()> afterwards)
 {
     // A loudspeaker the user has muted stays muted, as its button shows.
-    const bool stayMuted = textButtonMute.getToggleState();
+    const bool stayMuted = mutedByUser;
 
     runOnSession ([slot, stayMuted] (LoudspeakerSession& s, LoudspeakerSession::Completion done)
                   { s.switchSlot (slot, stayMuted, std::move (done)); },
                   [this, slot, afterwards = std::move (afterwards)] (const Result&)
                   {
                       const auto current = session->getState().currentSlot;
-                      if (current.has_value())
-                          current_profile = *current;
 
                       // A switch the loudspeaker did not take: the box shows the slot it is on.
                       if (current != slot)
@@ -46,18 +44,16 @@ void DeviceComponent::clear_all_profiles()
 
     runOnSession ([] (LoudspeakerSession& s, LoudspeakerSession::Completion done)
                   { s.format (std::move (done)); },
-                  [this] (const Result& result)
+                  [this, namesBefore = shownSlotNames()] (const Result& result)
                   {
                       // The format command went through when the names changed, even if
                       // reading them back failed: the box is emptied and holds what was read.
-                      const auto state = session->getState();
-                      if (! result.succeeded && state.slotNames == profile_names)
+                      const auto names = session->getState().slotNames;
+                      if (! result.succeeded && names == namesBefore)
                           return;
 
                       comboBoxProfiles.clear (juce::sendNotificationAsync);
-                      profile_names = state.slotNames;
-                      if (state.slotNames.size() == 4)
-                          fillProfileBox();
+                      showSlotNames (names);
                   });
 }
 
@@ -75,7 +71,7 @@ void DeviceComponent::rename_loudspeaker()
 
     if (! confirmed)
     {
-        textEditorName.setText (device_name, false);
+        showName (getDisplayName());
         renaming = false;
         return;
     }
@@ -88,8 +84,7 @@ void DeviceComponent::rename_loudspeaker()
                   [this] (const Result&)
                   {
                       // What the loudspeaker keeps, which a long name is cut to.
-                      device_name = session->getState().name;
-                      textEditorName.setText (device_name, false);
+                      showName (session->getState().name);
                       renaming = false;
                   });
 }
@@ -97,10 +92,10 @@ void DeviceComponent::rename_loudspeaker()
 void DeviceComponent::rename_profile()
 {
     // Only a named slot can be renamed: "Factory EQ" and an empty selection
-    // have no place in profile_names.
+    // have no place among the slot names.
     const int selectedId = comboBoxProfiles.getSelectedId();
     const int index = slotOf (selectedId).value_or (-1);
-    if (! juce::isPositiveAndBelow (index, profile_names.size()))
+    if (! juce::isPositiveAndBelow (index, shownSlotNames().size()))
         return;
 
     const juce::Component::SafePointer<DeviceComponent> self (this);
@@ -119,12 +114,10 @@ void DeviceComponent::rename_profile()
                       if (! result.succeeded)
                           return;
 
-                      profile_names = session->getState().slotNames;
-
                       // The asynchronous notification switches the loudspeaker to the slot again
                       // once the name is stored.
                       comboBoxProfiles.clear (juce::sendNotificationAsync);
-                      fillProfileBox();
+                      showSlotNames (session->getState().slotNames);
                       comboBoxProfiles.setSelectedId (selectedId, juce::dontSendNotification);
                   });
 }

@@ -20,12 +20,12 @@ void DeviceComponent::load_sonarworks_json (juce::String path, SoundProfileCompo
 {
     if (chooser != nullptr)
     {
-        SoundProfileLoader::load (path, sonaworks_profiles, chooser->getProfileBox());
+        SoundProfileLoader::load (path, profilesRead, chooser->getProfileBox());
         return;
     }
 
     juce::ComboBox unseen;
-    SoundProfileLoader::load (path, sonaworks_profiles, unseen);
+    SoundProfileLoader::load (path, profilesRead, unseen);
 }
 
 void DeviceComponent::upload_profile()
@@ -46,7 +46,7 @@ void DeviceComponent::upload_profile()
     chooser->setSize (400, 200);
     // While the chooser runs, the profiles live here: they outlive the row if it goes meanwhile.
     juce::OwnedArray<SonaworksProfile> profiles;
-    profiles.swapWith (sonaworks_profiles);
+    profiles.swapWith (profilesRead);
     chooser->profiles = &profiles;
 
     juce::DialogWindow::LaunchOptions options;
@@ -55,7 +55,7 @@ void DeviceComponent::upload_profile()
     if (self == nullptr)
         return;
 
-    sonaworks_profiles.swapWith (profiles);
+    profilesRead.swapWith (profiles);
     if (! chosen || session == nullptr)
         return;
 
@@ -63,7 +63,7 @@ void DeviceComponent::upload_profile()
     printToLog ("sw_channel_id: " + juce::String (channelId) + "\n");
     printToLog ("sw_profile_name:" + profileName + "\n");
 
-    const auto refusal = UploadTask::checkChoice (sonaworks_profiles, profileId, channelId);
+    const auto refusal = UploadTask::checkChoice (profilesRead, profileId, channelId);
     if (refusal.isNotEmpty())
     {
         warnUpload (refusal);
@@ -79,9 +79,9 @@ void DeviceComponent::upload_profile()
         return;
     }
 
-    const auto& channel = *sonaworks_profiles[profileId - 1]->configurations.getFirst()->channels[channelId - 1];
+    const auto& channel = *profilesRead[profileId - 1]->configurations.getFirst()->channels[channelId - 1];
     // A loudspeaker the user has muted stays muted, as its button shows.
-    auto request = LoudspeakerSession::UploadRequest::forChannel (channel, slot, profileName, textButtonMute.getToggleState());
+    auto request = LoudspeakerSession::UploadRequest::forChannel (channel, slot, profileName, mutedByUser);
     request.source = UploadSource::of (*file, profileName, channel.type);
 
     const auto namesBefore = session->getState().slotNames;
@@ -102,11 +102,11 @@ void DeviceComponent::upload_profile()
     const auto names = session->getState().slotNames;
     if (result.succeeded || names != namesBefore)
     {
-        profile_names = names;
         comboBoxProfiles.clear (juce::dontSendNotification);
-        fillProfileBox();
+        fillProfileBox (names);
         comboBoxProfiles.setSelectedId (slotId, juce::dontSendNotification);
     }
+    showState (session->getState());
 
     Dialogs::get().showNotices (result);
     updateEnablement();

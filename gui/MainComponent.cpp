@@ -282,9 +282,7 @@ void MainComponent::deviceRemoved (juce::String devicePath)
 
 LoudspeakerList::Member& MainComponent::loudspeakerAdded (const juce::String& port, std::shared_ptr<LoudspeakerSession> session)
 {
-    auto* row = rows.add (std::make_unique<DeviceComponent>());
-    row->port_name = port;
-    row->device_path = port;
+    auto* row = rows.add (std::make_unique<DeviceComponent> (port));
     row->setSession (std::move (session));
     row->addListener (this);
     rowContainer.addAndMakeVisible (row);
@@ -312,22 +310,22 @@ void MainComponent::updateNoLoudspeakerText()
 //==============================================================================
 void MainComponent::deviceLinkStatusChanged (DeviceComponent* row)
 {
-    loudspeakers.setLinked (row->device_path, row->toggleButtonLink.getToggleState());
+    loudspeakers.setLinked (row->getPortName(), row->isLinked());
 }
 
 void MainComponent::deviceProfileChanged (DeviceComponent* row)
 {
-    loudspeakers.slotTaken (row->device_path);
+    loudspeakers.slotTaken (row->getPortName());
 }
 
 void MainComponent::deviceMuteChanged (DeviceComponent* row)
 {
-    loudspeakers.muteTaken (row->device_path);
+    loudspeakers.muteTaken (row->getPortName());
 }
 
 void MainComponent::deviceRetryRequested (DeviceComponent* row)
 {
-    loudspeakers.retry (row->device_path);
+    loudspeakers.retry (row->getPortName());
 }
 
 juce::Array<DeviceComponent*> MainComponent::getLinkGroup() const
@@ -347,7 +345,7 @@ void MainComponent::layOutRows()
 DeviceComponent* MainComponent::findRow (const juce::String& devicePath) const
 {
     for (auto* row : rows)
-        if (row->device_path == devicePath)
+        if (row->getPortName() == devicePath)
             return row;
     return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/gui/RowControls.h"
 #include "tests/support/gui/ScriptedDialogs.h"
 
 #include <algorithm>
@@ -17,9 +18,8 @@ struct Connected
     bool result = false;
 
     explicit Connected (Speaker& speaker)
+        : row (speaker.path())
     {
-        row.port_name = speaker.path();
-        row.device_path = speaker.path();
         result = connectAndWait (row);
     }
 };
@@ -63,14 +63,14 @@ TEST (DeviceComponentHandshake, QueriesInOrderWithPausesAndFillsTheRow)
         from = juce::jmax (from, at + 1);
     }
 
-    EXPECT_EQ (c.row.device_name, "Desk Left");
-    EXPECT_EQ (c.row.textEditorName.getText(), "Desk Left");
-    EXPECT_TRUE (c.row.fw_compatible);
-    EXPECT_EQ (c.row.profile_names, juce::StringArray ({ "Near", "", "Far", "Desk" }));
-    EXPECT_EQ (entriesOf (c.row.comboBoxProfiles), juce::StringArray ({ "1:Factory EQ", "2:Near", "4:Far", "5:Desk" }));
-    EXPECT_EQ (c.row.comboBoxProfiles.getSelectedId(), 4);
-    EXPECT_EQ (c.row.current_profile, 2);
-    EXPECT_TRUE (c.row.textButtonUpload.isEnabled());
+    EXPECT_EQ (c.row.getDisplayName(), "Desk Left");
+    EXPECT_EQ (nameEditorOf (c.row).getText(), "Desk Left");
+    EXPECT_TRUE (nameEditorOf (c.row).isEnabled());
+    EXPECT_EQ (slotNamesOf (c.row), juce::StringArray ({ "Near", "", "Far", "Desk" }));
+    EXPECT_EQ (entriesOf (profileBoxOf (c.row)), juce::StringArray ({ "1:Factory EQ", "2:Near", "4:Far", "5:Desk" }));
+    EXPECT_EQ (profileBoxOf (c.row).getSelectedId(), 4);
+    EXPECT_EQ (c.row.currentSlot(), 2);
+    EXPECT_TRUE (uploadButtonOf (c.row).isEnabled());
     EXPECT_TRUE (c.dialogs.getMessages().empty());
 }
 
@@ -80,12 +80,12 @@ TEST (DeviceComponentHandshake, ActiveSlotFactoryAndOutOfRange)
     {
         int reported;
         int selectedId;
-        int currentProfile;
+        std::optional<int> currentSlot;
         bool uploadEnabled;
     };
     const Case cases[] = {
         { -1, 1, -1, false },
-        { 9, 0, -1, true },
+        { 9, 0, std::nullopt, true },
     };
 
     for (const auto& expected : cases)
@@ -96,9 +96,9 @@ TEST (DeviceComponentHandshake, ActiveSlotFactoryAndOutOfRange)
 
         Connected c (speaker);
         EXPECT_TRUE (c.result);
-        EXPECT_EQ (c.row.comboBoxProfiles.getSelectedId(), expected.selectedId);
-        EXPECT_EQ (c.row.current_profile, expected.currentProfile);
-        EXPECT_EQ (c.row.textButtonUpload.isEnabled(), expected.uploadEnabled);
+        EXPECT_EQ (profileBoxOf (c.row).getSelectedId(), expected.selectedId);
+        EXPECT_EQ (c.row.currentSlot(), expected.currentSlot);
+        EXPECT_EQ (uploadButtonOf (c.row).isEnabled(), expected.uploadEnabled);
     }
 }
 
@@ -212,14 +212,14 @@ TEST (DeviceComponentHandshake, EachFailure)
 
         if (juce::String (expected.boxText) == incompatibleText)
         {
-            EXPECT_EQ (c.row.device_name, "Incompatible device");
-            EXPECT_EQ (c.row.textEditorName.getText(), "Incompatible device");
-            EXPECT_FALSE (c.row.fw_compatible);
-            for (juce::Component* control : { (juce::Component*) &c.row.textEditorName, (juce::Component*) &c.row.textButtonMute, (juce::Component*) &c.row.comboBoxProfiles, (juce::Component*) &c.row.toggleButtonLink, (juce::Component*) &c.row.textButtonUpload, (juce::Component*) &c.row.textButtonClearAllProfiles, (juce::Component*) &c.row.textButtonFootswitch })
+            EXPECT_EQ (c.row.getDisplayName(), "Incompatible device");
+            EXPECT_EQ (nameEditorOf (c.row).getText(), "Incompatible device");
+            EXPECT_FALSE (nameEditorOf (c.row).isEnabled());
+            for (juce::Component* control : { (juce::Component*) &nameEditorOf (c.row), (juce::Component*) &muteButtonOf (c.row), (juce::Component*) &profileBoxOf (c.row), (juce::Component*) &linkButtonOf (c.row), (juce::Component*) &uploadButtonOf (c.row), (juce::Component*) &clearAllButtonOf (c.row), (juce::Component*) &footswitchButtonOf (c.row) })
                 EXPECT_FALSE (control->isEnabled()) << control->getName();
-            EXPECT_TRUE (c.row.textButtonUpdateFirmware.isEnabled());
-            EXPECT_TRUE (c.row.profile_names.isEmpty());
-            EXPECT_EQ (c.row.current_profile, -1);
+            EXPECT_TRUE (firmwareButtonOf (c.row).isEnabled());
+            EXPECT_TRUE (slotNamesOf (c.row).isEmpty());
+            EXPECT_FALSE (c.row.currentSlot().has_value());
         }
     }
 }
@@ -233,7 +233,7 @@ TEST (DeviceComponentHandshake, ErrorLineInsteadOfASlotNameKeepsTheNamesBefore)
     Connected c (speaker);
     EXPECT_FALSE (c.result);
     EXPECT_TRUE (c.dialogs.hasMessage ("Requesting profile names", "Could not receive name for profile 3"));
-    EXPECT_EQ (c.row.profile_names, juce::StringArray ({ "Near", "Mid" }));
+    EXPECT_EQ (slotNamesOf (c.row), juce::StringArray ({ "Near", "Mid" }));
     EXPECT_EQ (speaker.transcript().back().text, "NM");
 }
 
@@ -246,8 +246,8 @@ TEST (DeviceComponentHandshake, NamesThatAreNotUtf8ShowAsValidTextAndGoBackWithT
 
     Connected c (speaker);
     ASSERT_TRUE (c.result);
-    EXPECT_EQ (c.row.device_name, juce::String::fromUTF8 ("end\xef\xbf\xbd\xef\xbf\xbd"));
-    EXPECT_EQ (c.row.profile_names[1], juce::String::fromUTF8 ("x\xef\xbf\xbd"));
+    EXPECT_EQ (c.row.getDisplayName(), juce::String::fromUTF8 ("end\xef\xbf\xbd\xef\xbf\xbd"));
+    EXPECT_EQ (slotNamesOf (c.row)[1], juce::String::fromUTF8 ("x\xef\xbf\xbd"));
     for (const auto& line : c.log.getMessages())
         EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (line.toRawUTF8(), (int) line.getNumBytesAsUTF8())) << line;
 

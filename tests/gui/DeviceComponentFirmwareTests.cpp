@@ -1,13 +1,13 @@
 #include "tests/gui/DeviceComponentTestSupport.h"
 
-#include "tests/support/LogCapture.h"
 #include "base/ProgrammerLocator.h"
-#include "gui/TextInputComponent.h"
 #include "device/FirmwareImageFolder.h"
 #include "device/FirmwarePackage.h"
 #include "device/FirmwareProgrammer.h"
+#include "gui/TextInputComponent.h"
 #include "sim/Avr109Bootloader.h"
 #include "tests/support/FirmwareTestFiles.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/gui/ScriptedDialogs.h"
 
 #include <optional>
@@ -64,11 +64,9 @@ protected:
 
     void TearDown() override { ScriptedDialogs::pumpMessages (50); }
 
-    // The row's own port and an open link, a clean log, and the folders there now.
+    // An open link, a clean log, and the folders there now.
     void prepare()
     {
-        row->port_name = speaker->path();
-
         if (! row->getSession()->getState().connected)
         {
             for (int i = 0; i < 1000 && speaker->device().isInBootloader(); ++i)
@@ -91,7 +89,7 @@ protected:
                 return 0;
             seen.prompt = input->getLabelInput().getText();
             seen.suggested = input->getTextEditorInput().getText();
-            seen.inProgress = (updating != nullptr ? updating : row.get())->firmware_update_in_progress;
+            seen.inProgress = (updating != nullptr ? updating : row.get())->isUpdatingFirmware();
             if (! typed.has_value())
                 return 0;
             input->getTextEditorInput().setText (*typed, false);
@@ -149,7 +147,7 @@ TEST_F (DeviceComponentFirmware, UpdatesTheLoudspeakerFromTheExamplePackageWithT
     row->update_firmware ({}, [&finished]
                           { finished = true; });
     // The window is free while avrdude runs; the row waits for its loudspeaker.
-    EXPECT_TRUE (row->firmware_update_in_progress);
+    EXPECT_TRUE (row->isUpdatingFirmware());
     EXPECT_FALSE (row->isEnabled());
     ASSERT_TRUE (settle (*row, 120000));
     ScriptedDialogs::pumpMessages (50);
@@ -161,7 +159,7 @@ TEST_F (DeviceComponentFirmware, UpdatesTheLoudspeakerFromTheExamplePackageWithT
     EXPECT_EQ (seen.prompt, "Please enter the serial number of your device:");
     EXPECT_EQ (seen.suggested, "CALIX2...");
     EXPECT_TRUE (seen.inProgress);
-    EXPECT_FALSE (row->firmware_update_in_progress);
+    EXPECT_FALSE (row->isUpdatingFirmware());
 
     const auto messages = dialogs.getMessages();
     ASSERT_EQ (messages.size(), 1u) << log.getText();
@@ -205,7 +203,7 @@ TEST_F (DeviceComponentFirmware, CancelInTheFileChooserEndsAtOnce)
     EXPECT_TRUE (dialogs.dialogTitles.isEmpty());
     EXPECT_TRUE (dialogs.getMessages().empty());
     EXPECT_EQ (log.getMessages(), juce::StringArray ({ "DeviceComponent::update_firmware()\n" }));
-    EXPECT_FALSE (row->firmware_update_in_progress);
+    EXPECT_FALSE (row->isUpdatingFirmware());
     EXPECT_TRUE (row->getSession()->getState().connected);
 }
 
@@ -218,7 +216,7 @@ TEST_F (DeviceComponentFirmware, CancelInTheSerialPromptEndsSilentlyWithTheFlagC
     row->update_firmware();
 
     EXPECT_TRUE (seen.inProgress);
-    EXPECT_FALSE (row->firmware_update_in_progress);
+    EXPECT_FALSE (row->isUpdatingFirmware());
     EXPECT_TRUE (dialogs.getMessages().empty());
     EXPECT_FALSE (log.contains ("Serial number: "));
     EXPECT_TRUE (foldersLeft().empty());
@@ -256,9 +254,7 @@ TEST_F (DeviceComponentFirmware, FailuresShowTheirWarningClearTheFlagAndLeaveNoF
         const auto requestsBefore = speaker->device().getBootloaderRequestCount();
 
         // A row of its own for a port that is gone: a session belongs to one port.
-        DeviceComponent gone;
-        gone.port_name = c.portName;
-        gone.device_path = c.portName;
+        DeviceComponent gone (c.portName);
         updating = c.portName.isNotEmpty() ? &gone : row.get();
 
         dialogs.fileAnswers.push_back (c.package);
@@ -276,7 +272,7 @@ TEST_F (DeviceComponentFirmware, FailuresShowTheirWarningClearTheFlagAndLeaveNoF
         EXPECT_TRUE (messages.back().text.startsWith (c.textStart)) << messages.back().text;
         EXPECT_EQ (dialogs.dialogTitles.size(), c.typed.has_value() ? 1 : 0);
         EXPECT_EQ (seen.inProgress, c.typed.has_value());
-        EXPECT_FALSE (updating->firmware_update_in_progress);
+        EXPECT_FALSE (updating->isUpdatingFirmware());
         EXPECT_TRUE (foldersLeft().empty());
         EXPECT_FALSE (log.contains ("avrdude:\n"));
         updating = nullptr;

@@ -1,12 +1,28 @@
 #include "tests/gui/DeviceComponentTestSupport.h"
 
-#include "tests/support/LogCapture.h"
 #include "gui/TextInputComponent.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/gui/RowControls.h"
 #include "tests/support/gui/ScriptedDialogs.h"
 
 // One loudspeaker and one connected row for all operations: the handshake's
 // fixed pauses make a fresh connection per test too slow. Each test starts
 // from a clean transcript, no faults, and the row's toggles off.
+namespace
+{
+// Whether a focus loss with a changed name would ask to rename again (the
+// question answered No, which puts the shown name back).
+bool startsAnotherRenaming (DeviceComponent& row, ScriptedDialogs& boxes)
+{
+    const auto asked = boxes.questions.size();
+    auto& editor = nameEditorOf (row);
+    editor.setText (editor.getText() + " again", false);
+    boxes.confirmAnswers = { false };
+    row.textEditorFocusLost (editor);
+    return boxes.questions.size() == asked + 1;
+}
+} // namespace
+
 class DeviceComponentOperations : public SharedRowSuite<DeviceComponentOperations>
 {
 protected:
@@ -23,8 +39,12 @@ protected:
     {
         ASSERT_NE (row, nullptr);
         speaker->clearFaults();
-        row->textButtonMute.setToggleState (false, juce::dontSendNotification);
-        row->textButtonFootswitch.setToggleState (false, juce::dontSendNotification);
+        if (row->isMuted())
+        {
+            row->setMuted (false);
+            ASSERT_TRUE (settle (*row));
+        }
+        footswitchButtonOf (*row).setToggleState (false, juce::dontSendNotification);
         row->addListener (&listener);
         speaker->clearTranscript();
         list->enablementChanges.clear();
@@ -67,7 +87,7 @@ protected:
 
 TEST_F (DeviceComponentOperations, ChoosingSlot2MutesSwitchesAndUnmutes)
 {
-    row->comboBoxProfiles.setSelectedId (3, juce::sendNotificationSync);
+    profileBoxOf (*row).setSelectedId (3, juce::sendNotificationSync);
     // Only this row waits for its loudspeaker: the list around it stays enabled.
     EXPECT_FALSE (row->isEnabled());
     EXPECT_TRUE (listener.calls.isEmpty()) << "the change is reported once the loudspeaker has it";
@@ -75,23 +95,23 @@ TEST_F (DeviceComponentOperations, ChoosingSlot2MutesSwitchesAndUnmutes)
 
     EXPECT_EQ (sent(), juce::StringArray ({ "MT", "RD1", "UMT" }));
     EXPECT_GE (msBetween ("RD1", "UMT"), 500.0);
-    EXPECT_EQ (row->current_profile, 1);
+    EXPECT_EQ (row->currentSlot(), 1);
     EXPECT_TRUE (log.contains ("DeviceComponent::comboBoxChanged()\n"));
     EXPECT_TRUE (log.contains ("DeviceComponent::switch_profile(1)\n"));
     EXPECT_TRUE (list->enablementChanges.empty());
     EXPECT_TRUE (row->isEnabled());
     EXPECT_EQ (listener.calls, juce::StringArray ({ "profile" }));
-    EXPECT_TRUE (row->textButtonUpload.isEnabled());
+    EXPECT_TRUE (uploadButtonOf (*row).isEnabled());
 }
 
 TEST_F (DeviceComponentOperations, ChoosingFactoryEqDisablesUpload)
 {
-    row->comboBoxProfiles.setSelectedId (1, juce::sendNotificationSync);
+    profileBoxOf (*row).setSelectedId (1, juce::sendNotificationSync);
     ASSERT_TRUE (settle (*row));
 
     EXPECT_EQ (sent(), juce::StringArray ({ "MT", "RD-1", "UMT" }));
-    EXPECT_EQ (row->current_profile, -1);
-    EXPECT_FALSE (row->textButtonUpload.isEnabled());
+    EXPECT_EQ (row->currentSlot(), -1);
+    EXPECT_FALSE (uploadButtonOf (*row).isEnabled());
     EXPECT_EQ (listener.calls, juce::StringArray ({ "profile" }));
 }
 
@@ -122,7 +142,7 @@ TEST_F (DeviceComponentOperations, SilentCommandStopsTheOperationMutedWithTheLis
         speaker->clearTranscript();
         list->enablementChanges.clear();
         speaker->silenceOn (expected.word);
-        const int profileBefore = row->current_profile;
+        const auto profileBefore = row->currentSlot();
 
         expected.operation (*row);
         EXPECT_FALSE (row->isEnabled());
@@ -133,16 +153,16 @@ TEST_F (DeviceComponentOperations, SilentCommandStopsTheOperationMutedWithTheLis
         EXPECT_TRUE (log.contains ("Timeout expired"));
         EXPECT_TRUE (row->isEnabled());
         EXPECT_TRUE (list->enablementChanges.empty());
-        EXPECT_EQ (row->current_profile, profileBefore);
-        EXPECT_FALSE (row->textButtonFootswitch.getToggleState());
+        EXPECT_EQ (row->currentSlot(), profileBefore);
+        EXPECT_FALSE (footswitchButtonOf (*row).getToggleState());
         speaker->clearFaults();
     }
 }
 
 TEST_F (DeviceComponentOperations, StoringSlot4SendsTheShownName)
 {
-    row->comboBoxProfiles.changeItemText (5, "Studio");
-    row->comboBoxProfiles.setSelectedId (5, juce::dontSendNotification);
+    profileBoxOf (*row).changeItemText (5, "Studio");
+    profileBoxOf (*row).setSelectedId (5, juce::dontSendNotification);
 
     row->store_profile (3);
     ASSERT_TRUE (settle (*row));
@@ -155,13 +175,13 @@ TEST_F (DeviceComponentOperations, StoringSlot4SendsTheShownName)
 TEST_F (DeviceComponentOperations, LongSlotNameStaysWholeInTheBoxAndIsSentCut)
 {
     const juce::String longName = juce::String::repeatedString ("x", 300);
-    row->comboBoxProfiles.changeItemText (5, longName);
-    row->comboBoxProfiles.setSelectedId (5, juce::dontSendNotification);
+    profileBoxOf (*row).changeItemText (5, longName);
+    profileBoxOf (*row).setSelectedId (5, juce::dontSendNotification);
 
     row->store_profile (3);
     ASSERT_TRUE (settle (*row));
 
-    EXPECT_EQ (row->comboBoxProfiles.getText(), longName);
+    EXPECT_EQ (profileBoxOf (*row).getText(), longName);
     EXPECT_EQ (sent(), juce::StringArray ("STR3 " + longName.substring (0, 255)));
 }
 
@@ -170,18 +190,18 @@ TEST_F (DeviceComponentOperations, LongNamesAreSentAndShownCutBeforeTheCharacter
     // 150 two-byte characters: the 128th would take bytes 255 and 256.
     const auto longName = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa4"), 150);
     const auto stored = longName.substring (0, 127);
-    const auto oldName = row->device_name;
-    const auto selectedBefore = row->comboBoxProfiles.getSelectedId();
+    const auto oldName = row->getDisplayName();
+    const auto selectedBefore = profileBoxOf (*row).getSelectedId();
 
-    row->textEditorName.setText (longName, false);
+    nameEditorOf (*row).setText (longName, false);
     dialogs.confirmAnswers = { true };
-    row->textEditorReturnKeyPressed (row->textEditorName);
+    row->textEditorReturnKeyPressed (nameEditorOf (*row));
     ASSERT_TRUE (settle (*row));
     EXPECT_EQ (juce::String::fromUTF8 (speaker->device().getName().c_str()), stored);
-    EXPECT_EQ (row->device_name, stored);
-    EXPECT_EQ (row->textEditorName.getText(), stored);
+    EXPECT_EQ (row->getDisplayName(), stored);
+    EXPECT_EQ (nameEditorOf (*row).getText(), stored);
 
-    row->comboBoxProfiles.setSelectedId (4, juce::dontSendNotification);
+    profileBoxOf (*row).setSelectedId (4, juce::dontSendNotification);
     dialogs.dialogScripts.push_back ([&] (juce::Component& content)
                                      {
         auto* input = dynamic_cast<TextInputComponent*> (&content);
@@ -194,26 +214,24 @@ TEST_F (DeviceComponentOperations, LongNamesAreSentAndShownCutBeforeTheCharacter
     ScriptedDialogs::pumpMessages (100);
     ASSERT_TRUE (settle (*row));
     EXPECT_EQ (juce::String::fromUTF8 (speaker->device().getSlotNames()[2].c_str()), stored);
-    EXPECT_EQ (row->profile_names[2], stored);
-    EXPECT_EQ (row->comboBoxProfiles.getText(), stored);
+    EXPECT_EQ (slotNamesOf (*row)[2], stored);
+    EXPECT_EQ (profileBoxOf (*row).getText(), stored);
 
     speaker->clearTranscript();
-    row->comboBoxProfiles.changeItemText (4, longName);
-    row->comboBoxProfiles.setSelectedId (1, juce::dontSendNotification);
-    row->comboBoxProfiles.setSelectedId (4, juce::dontSendNotification);
+    profileBoxOf (*row).changeItemText (4, longName);
+    profileBoxOf (*row).setSelectedId (1, juce::dontSendNotification);
+    profileBoxOf (*row).setSelectedId (4, juce::dontSendNotification);
     row->store_profile (2);
     ASSERT_TRUE (settle (*row));
     EXPECT_EQ (sent(), juce::StringArray ("STR2 " + stored));
 
     // The next tests find the names they started with.
     speaker->setName (oldName.toStdString());
-    row->device_name = oldName;
-    row->textEditorName.setText (oldName, false);
     speaker->setSlotNames ({ "Near", "Mid", "Far", "Desk" });
-    row->profile_names.set (2, "Far");
-    row->comboBoxProfiles.changeItemText (4, "Far");
-    row->comboBoxProfiles.setSelectedId (selectedBefore == 1 ? 2 : 1, juce::dontSendNotification);
-    row->comboBoxProfiles.setSelectedId (selectedBefore, juce::dontSendNotification);
+    renewSession (*row);
+    ASSERT_TRUE (connectAndWait (*row));
+    EXPECT_EQ (nameEditorOf (*row).getText(), oldName);
+    profileBoxOf (*row).setSelectedId (selectedBefore, juce::dontSendNotification);
 }
 
 TEST_F (DeviceComponentOperations, FormatCancelledSendsNothing)
@@ -252,34 +270,34 @@ TEST_F (DeviceComponentOperations, RenamingTheLoudspeaker)
         if (c.refuse)
             speaker->errorOn ("STNM");
 
-        const auto oldName = row->device_name;
+        const auto oldName = row->getDisplayName();
         const juce::String newName = oldName + " 2";
-        row->textEditorName.setText (newName, false);
+        nameEditorOf (*row).setText (newName, false);
         boxes.confirmAnswers = { c.answer };
 
         if (c.byReturn)
-            row->textEditorReturnKeyPressed (row->textEditorName);
+            row->textEditorReturnKeyPressed (nameEditorOf (*row));
         else
-            row->textEditorFocusLost (row->textEditorName);
+            row->textEditorFocusLost (nameEditorOf (*row));
         ASSERT_TRUE (settle (*row));
 
         ASSERT_EQ (boxes.questions.size(), 1u);
         EXPECT_EQ (boxes.questions[0].icon, Dialogs::Icon::question);
         EXPECT_EQ (boxes.questions[0].title, "Changing loudpseaker name");
         EXPECT_EQ (boxes.questions[0].text, "Are you sure that you want to change the loudspeaker name?");
-        EXPECT_FALSE (row->renaming);
+        EXPECT_TRUE (startsAnotherRenaming (*row, boxes)) << "the renaming is over";
 
         if (! c.answer)
         {
             EXPECT_TRUE (sent().isEmpty());
-            EXPECT_EQ (row->device_name, oldName);
-            EXPECT_EQ (row->textEditorName.getText(), oldName);
+            EXPECT_EQ (row->getDisplayName(), oldName);
+            EXPECT_EQ (nameEditorOf (*row).getText(), oldName);
             continue;
         }
 
         EXPECT_EQ (sent(), juce::StringArray ("STNM" + newName));
-        EXPECT_EQ (row->device_name, newName);
-        EXPECT_EQ (row->textEditorName.getText(), newName);
+        EXPECT_EQ (row->getDisplayName(), newName);
+        EXPECT_EQ (nameEditorOf (*row).getText(), newName);
         EXPECT_TRUE (log.contains ("Renaming loudspeaker "));
         EXPECT_TRUE (log.contains (newName + "\n"));
 
@@ -299,23 +317,34 @@ TEST_F (DeviceComponentOperations, RenamingTheLoudspeaker)
 
 TEST_F (DeviceComponentOperations, FocusLossAsksNothingWhenUnchangedOrWhileRenaming)
 {
-    row->textEditorName.setText (row->device_name, false);
-    row->textEditorFocusLost (row->textEditorName);
-
-    row->textEditorName.setText (row->device_name + " changed", false);
-    row->renaming = true;
-    row->textEditorFocusLost (row->textEditorName);
-    row->renaming = false;
-    row->textEditorName.setText (row->device_name, false);
-
+    const auto name = row->getDisplayName();
+    nameEditorOf (*row).setText (name, false);
+    row->textEditorFocusLost (nameEditorOf (*row));
     EXPECT_TRUE (dialogs.questions.empty());
     EXPECT_TRUE (sent().isEmpty());
+
+    // While a renaming waits for its name to be stored, a focus loss starts no second one.
+    nameEditorOf (*row).setText (name + " changed", false);
+    dialogs.confirmAnswers = { true };
+    row->textEditorReturnKeyPressed (nameEditorOf (*row));
+    nameEditorOf (*row).setText (name + " changed again", false);
+    row->textEditorFocusLost (nameEditorOf (*row));
+    ASSERT_TRUE (settle (*row));
+    EXPECT_EQ (dialogs.questions.size(), 1u);
+    EXPECT_EQ (sent(), juce::StringArray ("STNM" + name + " changed"));
+
+    // The next tests find the name they started with.
+    nameEditorOf (*row).setText (name, false);
+    dialogs.confirmAnswers = { true };
+    row->textEditorReturnKeyPressed (nameEditorOf (*row));
+    ASSERT_TRUE (settle (*row));
+    EXPECT_EQ (row->getDisplayName(), name);
 }
 
 TEST_F (DeviceComponentOperations, RenamingSlot3WithOkStoresAndSwitchesAgain)
 {
-    row->comboBoxProfiles.setSelectedId (4, juce::dontSendNotification);
-    const auto shownBefore = row->comboBoxProfiles.getText();
+    profileBoxOf (*row).setSelectedId (4, juce::dontSendNotification);
+    const auto shownBefore = profileBoxOf (*row).getText();
 
     juce::String prompt, suggested;
     dialogs.dialogScripts.push_back ([&] (juce::Component& content)
@@ -328,7 +357,7 @@ TEST_F (DeviceComponentOperations, RenamingSlot3WithOkStoresAndSwitchesAgain)
         input->getTextEditorInput().setText ("Live", false);
         return 1; });
 
-    releaseMouseOn (row->comboBoxProfiles, true);
+    releaseMouseOn (profileBoxOf (*row), true);
     ASSERT_TRUE (settle (*row));
 
     EXPECT_EQ (dialogs.dialogTitles, juce::StringArray ({ "Rename Profile" }));
@@ -336,9 +365,9 @@ TEST_F (DeviceComponentOperations, RenamingSlot3WithOkStoresAndSwitchesAgain)
     EXPECT_EQ (suggested, shownBefore);
     EXPECT_TRUE (log.contains ("Renaming profile\n"));
     EXPECT_TRUE (log.contains ("Live"));
-    EXPECT_EQ (row->profile_names[2], "Live");
-    EXPECT_EQ (row->comboBoxProfiles.getText(), "Live");
-    EXPECT_EQ (row->comboBoxProfiles.getSelectedId(), 4);
+    EXPECT_EQ (slotNamesOf (*row)[2], "Live");
+    EXPECT_EQ (profileBoxOf (*row).getText(), "Live");
+    EXPECT_EQ (profileBoxOf (*row).getSelectedId(), 4);
 
     // The box's notification, after the name is stored, switches to the slot again.
     ScriptedDialogs::pumpMessages (100);
@@ -390,7 +419,7 @@ TEST (DeviceComponentRenameFailures, UnplugOrRefusalDuringRenameProfileGivesOneB
                 input->getTextEditorInput().setText ("Live", false);
             return 1; });
 
-        releaseMouseOn (row->comboBoxProfiles, true);
+        releaseMouseOn (profileBoxOf (*row), true);
         ASSERT_TRUE (settle (*row));
         ScriptedDialogs::pumpMessages (200);
         ASSERT_TRUE (settle (*row));
@@ -401,8 +430,8 @@ TEST (DeviceComponentRenameFailures, UnplugOrRefusalDuringRenameProfileGivesOneB
         EXPECT_TRUE (messages[0].text.startsWith (test.text)) << messages[0].text;
         EXPECT_FALSE (log.contains ("switch_profile"));
         EXPECT_EQ (speaker.device().getReceivedLines(), test.received);
-        EXPECT_EQ (row->profile_names[2], "Far");
-        EXPECT_EQ (row->comboBoxProfiles.getText(), "Far");
+        EXPECT_EQ (slotNamesOf (*row)[2], "Far");
+        EXPECT_EQ (profileBoxOf (*row).getText(), "Far");
         EXPECT_TRUE (listener.calls.isEmpty());
         row->removeListener (&listener);
     }
@@ -410,38 +439,38 @@ TEST (DeviceComponentRenameFailures, UnplugOrRefusalDuringRenameProfileGivesOneB
 
 TEST_F (DeviceComponentOperations, RenamingASlotCancelledOrOnFactoryEqChangesNothing)
 {
-    const auto namesBefore = row->profile_names;
+    const auto namesBefore = slotNamesOf (*row);
 
-    row->comboBoxProfiles.setSelectedId (2, juce::dontSendNotification);
+    profileBoxOf (*row).setSelectedId (2, juce::dontSendNotification);
     dialogs.dialogScripts.push_back ([] (juce::Component& content)
                                      {
         if (auto* input = dynamic_cast<TextInputComponent*> (&content))
             input->getTextEditorInput().setText ("Never", false);
         return 0; });
-    releaseMouseOn (row->comboBoxProfiles, true);
+    releaseMouseOn (profileBoxOf (*row), true);
     EXPECT_EQ (dialogs.dialogTitles.size(), 1);
 
-    row->comboBoxProfiles.setSelectedId (1, juce::dontSendNotification);
-    releaseMouseOn (row->comboBoxProfiles, true);
+    profileBoxOf (*row).setSelectedId (1, juce::dontSendNotification);
+    releaseMouseOn (profileBoxOf (*row), true);
     EXPECT_EQ (dialogs.dialogTitles.size(), 1);
 
     ScriptedDialogs::pumpMessages (100);
     EXPECT_TRUE (sent().isEmpty());
-    EXPECT_EQ (row->profile_names, namesBefore);
+    EXPECT_EQ (slotNamesOf (*row), namesBefore);
     EXPECT_TRUE (listener.calls.isEmpty());
 }
 
 TEST_F (DeviceComponentOperations, MuteButtonTwice)
 {
-    row->textButtonMute.triggerClick();
+    muteButtonOf (*row).triggerClick();
     ScriptedDialogs::pumpMessages (100);
     ASSERT_TRUE (settle (*row));
-    EXPECT_TRUE (row->textButtonMute.getToggleState());
+    EXPECT_TRUE (muteButtonOf (*row).getToggleState());
 
-    row->textButtonMute.triggerClick();
+    muteButtonOf (*row).triggerClick();
     ScriptedDialogs::pumpMessages (100);
     ASSERT_TRUE (settle (*row));
-    EXPECT_FALSE (row->textButtonMute.getToggleState());
+    EXPECT_FALSE (muteButtonOf (*row).getToggleState());
 
     EXPECT_EQ (sent(), juce::StringArray ({ "MT", "UMT" }));
     EXPECT_EQ (listener.calls, juce::StringArray ({ "mute", "mute" }));
@@ -449,18 +478,18 @@ TEST_F (DeviceComponentOperations, MuteButtonTwice)
 
 TEST_F (DeviceComponentOperations, VivorudModeButtonSwitchesZizozorOnAndOff)
 {
-    row->textButtonFootswitch.triggerClick();
+    footswitchButtonOf (*row).triggerClick();
     ScriptedDialogs::pumpMessages (100);
     ASSERT_TRUE (settle (*row));
-    EXPECT_TRUE (row->textButtonFootswitch.getToggleState());
+    EXPECT_TRUE (footswitchButtonOf (*row).getToggleState());
     EXPECT_EQ (sent(), juce::StringArray ({ "MT", "FOOT1", "UMT" }));
     EXPECT_GE (msBetween ("FOOT1", "UMT"), 500.0);
     EXPECT_TRUE (list->enablementChanges.empty());
 
-    row->textButtonFootswitch.triggerClick();
+    footswitchButtonOf (*row).triggerClick();
     ScriptedDialogs::pumpMessages (100);
     ASSERT_TRUE (settle (*row));
-    EXPECT_FALSE (row->textButtonFootswitch.getToggleState());
+    EXPECT_FALSE (footswitchButtonOf (*row).getToggleState());
     EXPECT_EQ (sent(), juce::StringArray ({ "MT", "FOOT1", "UMT", "MT", "FOOT0", "UMT" }));
 }
 
@@ -473,12 +502,14 @@ TEST_F (DeviceComponentOperations, IgnoredMuteIsReportedAndTheCallerGoesOn)
 
     EXPECT_TRUE (dialogs.hasMessage ("Uploading profile", "Muting DSP failed with error: Timeout expired"));
     EXPECT_EQ (sent(), juce::StringArray ({ "MT", "FOOT1", "UMT" }));
-    EXPECT_TRUE (row->textButtonFootswitch.getToggleState());
+    EXPECT_TRUE (footswitchButtonOf (*row).getToggleState());
 }
 
 TEST_F (DeviceComponentOperations, MutedRowStaysMutedThroughSwitchAndZizozor)
 {
-    row->textButtonMute.setToggleState (true, juce::dontSendNotification);
+    row->setMuted (true);
+    ASSERT_TRUE (settle (*row));
+    speaker->clearTranscript();
 
     // Both are queued at once and run in order.
     row->switch_profile (0);
@@ -486,9 +517,9 @@ TEST_F (DeviceComponentOperations, MutedRowStaysMutedThroughSwitchAndZizozor)
     ASSERT_TRUE (settle (*row));
 
     EXPECT_EQ (sent(), juce::StringArray ({ "MT", "RD0", "MT", "FOOT1" }));
-    EXPECT_EQ (row->current_profile, 0);
-    EXPECT_TRUE (row->textButtonFootswitch.getToggleState());
-    EXPECT_TRUE (row->textButtonMute.getToggleState());
+    EXPECT_EQ (row->currentSlot(), 0);
+    EXPECT_TRUE (footswitchButtonOf (*row).getToggleState());
+    EXPECT_TRUE (muteButtonOf (*row).getToggleState());
 }
 
 // Last in the suite: it empties the loudspeaker's slots.
@@ -497,7 +528,7 @@ TEST_F (DeviceComponentOperations, ZzFormatConfirmedReadsTheNamesBackAndSendsNoS
     // A loudspeaker whose format leaves four empty slots.
     speaker->device().setSlotNamesAfterFormat ({});
     dialogs.confirmAnswers = { true };
-    EXPECT_FALSE (row->labelNoSlotNames.isVisible());
+    EXPECT_FALSE (noSlotNamesLabelOf (*row).isVisible());
 
     row->clear_all_profiles();
     ASSERT_TRUE (settle (*row));
@@ -506,11 +537,11 @@ TEST_F (DeviceComponentOperations, ZzFormatConfirmedReadsTheNamesBackAndSendsNoS
     EXPECT_TRUE (log.contains ("Clearing all profiles"));
     EXPECT_TRUE (dialogs.hasMessage ("Formatting", "Format complete. Please reboot the loudspeaker."));
     EXPECT_TRUE (list->enablementChanges.empty());
-    EXPECT_EQ (row->comboBoxProfiles.getSelectedId(), 0);
-    EXPECT_EQ (entriesOf (row->comboBoxProfiles).joinIntoString (","), juce::String ("1:Factory EQ"));
+    EXPECT_EQ (profileBoxOf (*row).getSelectedId(), 0);
+    EXPECT_EQ (entriesOf (profileBoxOf (*row)).joinIntoString (","), juce::String ("1:Factory EQ"));
     // The row says how to name a slot, the one way to make it take an upload.
-    EXPECT_TRUE (row->labelNoSlotNames.isVisible());
-    EXPECT_TRUE (row->labelNoSlotNames.getText().contains ("trellis-cli rename-slot"));
+    EXPECT_TRUE (noSlotNamesLabelOf (*row).isVisible());
+    EXPECT_TRUE (noSlotNamesLabelOf (*row).getText().contains ("trellis-cli rename-slot"));
 
     // The emptied box's notification arrives and switches nothing.
     ScriptedDialogs::pumpMessages (100);
@@ -525,14 +556,13 @@ TEST (DeviceComponentFailures, TimeOutAndPortErrorsOfTheOperations)
     Speaker speaker;
     speaker.setSlotNames ({ "Near", "Mid", "Far", "Desk" });
     RecordingList list;
-    DeviceComponent row;
+    DeviceComponent row (speaker.path());
     list.addAndMakeVisible (row);
-    row.port_name = speaker.path();
     {
         ScriptedDialogs quiet;
         ASSERT_TRUE (connectAndWait (row));
     }
-    row.comboBoxProfiles.setSelectedId (2, juce::dontSendNotification);
+    profileBoxOf (row).setSelectedId (2, juce::dontSendNotification);
 
     {
         ScriptedDialogs dialogs;
@@ -577,7 +607,7 @@ TEST (DeviceComponentFailures, TimeOutAndPortErrorsOfTheOperations)
         SCOPED_TRACE (expected.name);
         ScriptedDialogs dialogs;
         list.enablementChanges.clear();
-        const int profileBefore = row.current_profile;
+        const auto profileBefore = row.currentSlot();
 
         expected.operation (row);
         ASSERT_TRUE (settle (row));
@@ -587,8 +617,8 @@ TEST (DeviceComponentFailures, TimeOutAndPortErrorsOfTheOperations)
             found = found || (message.title == expected.title && message.text.startsWith (expected.prefix) && message.text.length() > juce::String (expected.prefix).length());
         EXPECT_TRUE (found);
         EXPECT_EQ (dialogs.getMessages().size(), 1u) << "one failure, one box";
-        EXPECT_EQ (row.current_profile, profileBefore);
-        EXPECT_FALSE (row.textButtonFootswitch.getToggleState());
+        EXPECT_EQ (row.currentSlot(), profileBefore);
+        EXPECT_FALSE (footswitchButtonOf (row).getToggleState());
         EXPECT_TRUE (list.isEnabled());
     }
 }

@@ -1,6 +1,8 @@
 #include "tests/gui/DeviceComponentTestSupport.h"
 
+#include "device/CommandProtocol.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/gui/RowControls.h"
 #include "tests/support/gui/ScriptedDialogs.h"
 
 namespace
@@ -46,28 +48,28 @@ TEST (DeviceComponentRow, BuildsTheNineChildrenInOrderWithTheirTexts)
                "textButtonUpload,textButtonClearAllProfiles,textButtonFootswitch,textButtonUpdateFirmware,"
                "labelNoSlotNames");
     // The nine controls show; the hint about unnamed slots waits for a loudspeaker without any.
-    EXPECT_FALSE (row.labelNoSlotNames.isVisible());
+    EXPECT_FALSE (noSlotNamesLabelOf (row).isVisible());
 
-    EXPECT_EQ (row.textButtonMute.getButtonText(), "M");
-    EXPECT_EQ (row.textButtonMute.getTooltip(), "Mute/unmute this loudspeaker");
-    EXPECT_EQ (row.textEditorName.getTooltip(), "Name of loudspeaker. Type in a new name if you want to change it.");
-    EXPECT_EQ (row.toggleButtonLink.getButtonText(), "Link");
-    EXPECT_EQ (row.textButtonUpload.getButtonText(), "Upload Profile");
-    EXPECT_EQ (row.textButtonClearAllProfiles.getButtonText(), "Clear All Profiles");
-    EXPECT_EQ (row.textButtonFootswitch.getButtonText(), "Vivorud Mode");
-    EXPECT_EQ (row.textButtonUpdateFirmware.getButtonText(), "Update FW");
-    EXPECT_EQ (row.comboBoxProfiles.getTextWhenNoChoicesAvailable(), "(no choices)");
-    EXPECT_TRUE (row.textEditorName.getText().isEmpty());
-    EXPECT_FALSE (row.textEditorName.isMultiLine());
-    EXPECT_FALSE (row.comboBoxProfiles.isTextEditable());
-    EXPECT_EQ (row.comboBoxProfiles.owner, &row);
-    EXPECT_EQ (&row.getLookAndFeel(), &row.lookAndFeel);
+    EXPECT_EQ (muteButtonOf (row).getButtonText(), "M");
+    EXPECT_EQ (muteButtonOf (row).getTooltip(), "Mute/unmute this loudspeaker");
+    EXPECT_EQ (nameEditorOf (row).getTooltip(), "Name of loudspeaker. Type in a new name if you want to change it.");
+    EXPECT_EQ (linkButtonOf (row).getButtonText(), "Link");
+    EXPECT_EQ (uploadButtonOf (row).getButtonText(), "Upload Profile");
+    EXPECT_EQ (clearAllButtonOf (row).getButtonText(), "Clear All Profiles");
+    EXPECT_EQ (footswitchButtonOf (row).getButtonText(), "Vivorud Mode");
+    EXPECT_EQ (firmwareButtonOf (row).getButtonText(), "Update FW");
+    EXPECT_EQ (profileBoxOf (row).getTextWhenNoChoicesAvailable(), "(no choices)");
+    EXPECT_TRUE (nameEditorOf (row).getText().isEmpty());
+    EXPECT_FALSE (nameEditorOf (row).isMultiLine());
+    EXPECT_FALSE (profileBoxOf (row).isTextEditable());
+    EXPECT_EQ (profileBoxOf (row).owner, &row);
+    EXPECT_NE (dynamic_cast<VireoAudio_LookAndFeel*> (&row.getLookAndFeel()), nullptr);
 
-    EXPECT_EQ (row.device_name, "Calix 2");
-    EXPECT_EQ (row.current_profile, -1);
-    EXPECT_EQ (row.min_fw_version, 0xD00u);
-    EXPECT_FALSE (row.is_master);
-    EXPECT_FALSE (row.fw_compatible);
+    EXPECT_EQ (row.getDisplayName(), "Calix 2");
+    EXPECT_FALSE (row.currentSlot().has_value());
+    EXPECT_EQ (CommandProtocol::minimumFirmwareVersion, 0xD00u);
+    EXPECT_NE (frameOf (row).getText(), "Master");
+    EXPECT_TRUE (nameEditorOf (row).isEnabled());
     EXPECT_FALSE (row.isBusy());
 }
 
@@ -93,22 +95,22 @@ TEST (DeviceComponentRow, SetMasterTrueThenFalse)
     DeviceComponent row;
 
     row.set_master (true);
-    EXPECT_TRUE (row.is_master);
-    EXPECT_EQ (row.groupDevice.getText(), "Master");
-    EXPECT_TRUE (row.comboBoxProfiles.isEnabled());
-    EXPECT_TRUE (row.textButtonMute.isEnabled());
-    EXPECT_FALSE (row.textButtonUpload.isEnabled());
-    EXPECT_FALSE (row.textButtonClearAllProfiles.isEnabled());
-    EXPECT_FALSE (row.textButtonFootswitch.isEnabled());
+    EXPECT_EQ (frameOf (row).getText(), "Master");
+    EXPECT_EQ (frameOf (row).getText(), "Master");
+    EXPECT_TRUE (profileBoxOf (row).isEnabled());
+    EXPECT_TRUE (muteButtonOf (row).isEnabled());
+    EXPECT_FALSE (uploadButtonOf (row).isEnabled());
+    EXPECT_FALSE (clearAllButtonOf (row).isEnabled());
+    EXPECT_FALSE (footswitchButtonOf (row).isEnabled());
 
     row.set_master (false);
-    EXPECT_FALSE (row.is_master);
-    EXPECT_TRUE (row.groupDevice.getText().isEmpty());
-    EXPECT_TRUE (row.comboBoxProfiles.isEnabled());
-    EXPECT_TRUE (row.textButtonMute.isEnabled());
-    EXPECT_TRUE (row.textButtonUpload.isEnabled());
-    EXPECT_TRUE (row.textButtonClearAllProfiles.isEnabled());
-    EXPECT_TRUE (row.textButtonFootswitch.isEnabled());
+    EXPECT_NE (frameOf (row).getText(), "Master");
+    EXPECT_TRUE (frameOf (row).getText().isEmpty());
+    EXPECT_TRUE (profileBoxOf (row).isEnabled());
+    EXPECT_TRUE (muteButtonOf (row).isEnabled());
+    EXPECT_TRUE (uploadButtonOf (row).isEnabled());
+    EXPECT_TRUE (clearAllButtonOf (row).isEnabled());
+    EXPECT_TRUE (footswitchButtonOf (row).isEnabled());
 }
 
 TEST (DeviceComponentRow, LinkAndFirmwareButtonsReachTheListeners)
@@ -117,11 +119,11 @@ TEST (DeviceComponentRow, LinkAndFirmwareButtonsReachTheListeners)
     RecordingListener listener;
     row.addListener (&listener);
 
-    row.toggleButtonLink.triggerClick();
-    row.textButtonUpdateFirmware.triggerClick();
+    linkButtonOf (row).triggerClick();
+    firmwareButtonOf (row).triggerClick();
     ScriptedDialogs::pumpMessages (100);
 
-    EXPECT_TRUE (row.toggleButtonLink.getToggleState());
+    EXPECT_TRUE (linkButtonOf (row).getToggleState());
     EXPECT_EQ (listener.calls.joinIntoString (","), "link,firmware");
     row.removeListener (&listener);
 }
@@ -129,14 +131,14 @@ TEST (DeviceComponentRow, LinkAndFirmwareButtonsReachTheListeners)
 TEST (DeviceComponentRow, CommandMouseDownDoesNotOpenTheList)
 {
     DeviceComponent row;
-    row.comboBoxProfiles.addItem ("Factory EQ", 1);
-    row.comboBoxProfiles.setSelectedId (1, juce::dontSendNotification);
+    profileBoxOf (row).addItem ("Factory EQ", 1);
+    profileBoxOf (row).setSelectedId (1, juce::dontSendNotification);
     ScriptedDialogs dialogs;
 
     // With "Factory EQ" selected there is no slot to rename either.
-    releaseMouseOn (row.comboBoxProfiles, true);
+    releaseMouseOn (profileBoxOf (row), true);
 
-    EXPECT_FALSE (row.comboBoxProfiles.isPopupActive());
+    EXPECT_FALSE (profileBoxOf (row).isPopupActive());
     EXPECT_TRUE (dialogs.dialogTitles.isEmpty());
 }
 
@@ -144,8 +146,7 @@ TEST (DeviceComponentRow, OpeningAMissingPortFails)
 {
     ScriptedDialogs dialogs;
     LogCapture log;
-    DeviceComponent row;
-    row.port_name = "/nonexistent/tty.usbmodemNONE";
+    DeviceComponent row ("/nonexistent/tty.usbmodemNONE");
 
     EXPECT_FALSE (connectAndWait (row));
 

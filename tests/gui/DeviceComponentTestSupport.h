@@ -2,6 +2,7 @@
 
 #include "gui/DeviceComponent.h"
 #include "sim/SimulatedLoudspeaker.h"
+#include "tests/support/gui/RowControls.h"
 #include "tests/support/gui/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ inline void releaseMouseOn (MyComboBox& box, bool commandDown)
 // What a box adds when a failure leaves the row's loudspeaker muted.
 inline juce::String leftMuted (const DeviceComponent& row)
 {
-    return "\n\n" + row.device_name + " (" + row.port_name + ") is left muted.";
+    return "\n\n" + row.getDisplayName() + " (" + row.getPortName() + ") is left muted.";
 }
 
 // A simulated loudspeaker in a private folder, plugged in while it exists.
@@ -190,10 +191,8 @@ inline bool connectAndWait (DeviceComponent& row, int settleDelayMs = 0, bool qu
 inline bool connectRowInList (Speaker& speaker, std::unique_ptr<RecordingList>& list, std::unique_ptr<DeviceComponent>& row)
 {
     list = std::make_unique<RecordingList>();
-    row = std::make_unique<DeviceComponent>();
+    row = std::make_unique<DeviceComponent> (speaker.path());
     list->addAndMakeVisible (*row);
-    row->port_name = speaker.path();
-    row->device_path = speaker.path();
 
     ScriptedDialogs quiet;
     return connectAndWait (*row);

@@ -5,6 +5,7 @@
 #include "gui/SoundProfileComponent.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/gui/RowControls.h"
 #include "tests/support/gui/ScriptedDialogs.h"
 
 namespace
@@ -86,6 +87,12 @@ protected:
     void reset()
     {
         speaker->clearFaults();
+        if (row->isMuted())
+        {
+            ScriptedDialogs quiet;
+            row->setMuted (false);
+            ASSERT_TRUE (settle (*row));
+        }
         auto state = speaker->device().getState();
         state.slotNames = { "Near", "Mid", "Far", "Desk" };
         state.muted = false;
@@ -93,13 +100,14 @@ protected:
         state.stored.fill (SimulatedLoudspeakerState::passThroughFilters());
         speaker->device().setState (state);
 
-        row->profile_names = slotNames;
-        row->comboBoxProfiles.clear (juce::dontSendNotification);
-        row->comboBoxProfiles.addItem ("Factory EQ", 1);
-        for (int i = 0; i < slotNames.size(); ++i)
-            row->comboBoxProfiles.addItem (slotNames[i], i + 2);
-        row->comboBoxProfiles.setSelectedId (4, juce::dontSendNotification);
-        row->textButtonMute.setToggleState (false, juce::dontSendNotification);
+        // The row shows the loudspeaker as read afresh.
+        renewSession (*row);
+        {
+            ScriptedDialogs quiet;
+            ASSERT_TRUE (connectAndWait (*row));
+        }
+        ASSERT_EQ (entriesOf (profileBoxOf (*row)), boxBefore);
+        profileBoxOf (*row).setSelectedId (4, juce::dontSendNotification);
 
         speaker->clearTranscript();
         list->enablementChanges.clear();
@@ -117,7 +125,7 @@ protected:
     // The section lines of a channel of the row's last read file, without line feeds.
     juce::StringArray sectionLines (int profileId, int channelId) const
     {
-        const auto& channel = *row->sonaworks_profiles[profileId - 1]->configurations.getFirst()->channels[channelId - 1];
+        const auto& channel = *row->getProfilesRead()[profileId - 1]->configurations.getFirst()->channels[channelId - 1];
         juce::StringArray lines;
         for (int k = 0; k < channel.biquads.size(); ++k)
             lines.add (juce::String (UploadLine::encode ((uint32_t) k, *channel.biquads[k], channel.balance_gain)).trimEnd());
@@ -128,9 +136,9 @@ protected:
     // its selection as they were, and the list never disabled.
     void expectNothingStored (const ScriptedDialogs& dialogs) const
     {
-        EXPECT_EQ (entriesOf (row->comboBoxProfiles), boxBefore);
-        EXPECT_EQ (row->comboBoxProfiles.getSelectedId(), 4);
-        EXPECT_EQ (row->profile_names, slotNames);
+        EXPECT_EQ (entriesOf (profileBoxOf (*row)), boxBefore);
+        EXPECT_EQ (profileBoxOf (*row).getSelectedId(), 4);
+        EXPECT_EQ (slotNamesOf (*row), slotNames);
         EXPECT_EQ (speaker->device().getSlotNames()[2], "Far");
         EXPECT_EQ (speaker->device().getStoredFilters (2), SimulatedLoudspeakerState::passThroughFilters());
         EXPECT_FALSE (sent().contains ("NM"));
@@ -153,7 +161,7 @@ TEST_F (DeviceComponentUpload, Slot2ExampleStoresUnderTheProfileNameAndUnmutes)
         dialogs.fileAnswers.push_back (example (file));
         dialogs.dialogScripts.push_back (choose (2, 1));
 
-        row->buttonClicked (&row->textButtonUpload);
+        row->buttonClicked (&uploadButtonOf (*row));
 
         EXPECT_EQ (dialogs.fileChooserTitles.joinIntoString ("|"), "Select a sound profile...");
         EXPECT_EQ (dialogs.fileChooserPatterns.joinIntoString ("|"), "*.json, *.bin");
@@ -176,9 +184,9 @@ TEST_F (DeviceComponentUpload, Slot2ExampleStoresUnderTheProfileNameAndUnmutes)
         EXPECT_NE (speaker->device().getStoredFilters (2), SimulatedLoudspeakerState::passThroughFilters());
         EXPECT_FALSE (speaker->device().isMuted());
 
-        EXPECT_EQ (entriesOf (row->comboBoxProfiles),
+        EXPECT_EQ (entriesOf (profileBoxOf (*row)),
                    juce::StringArray ({ "1:Factory EQ", "2:Near", "3:Mid", "4:2 (192kHz)", "5:Desk" }));
-        EXPECT_EQ (row->comboBoxProfiles.getSelectedId(), 4);
+        EXPECT_EQ (profileBoxOf (*row).getSelectedId(), 4);
         // Only this row waited for its loudspeaker.
         EXPECT_TRUE (list->enablementChanges.empty());
         EXPECT_TRUE (row->isEnabled());
@@ -186,7 +194,7 @@ TEST_F (DeviceComponentUpload, Slot2ExampleStoresUnderTheProfileNameAndUnmutes)
         EXPECT_EQ (dialogs.getMessages().size(), 1u);
 
         // The window keeps the upload record as trellis-cli does: the lines sent and where they came from.
-        const auto record = UploadRecord::load (UploadRecord::keyFor (row->port_name, row->device_name));
+        const auto record = UploadRecord::load (UploadRecord::keyFor (row->getPortName(), row->getDisplayName()));
         const auto& slot = record.slots[2];
         EXPECT_EQ (slot.slotName, "2 (192kHz)");
         juce::StringArray recordedLines;
@@ -237,7 +245,7 @@ TEST_F (DeviceComponentUpload, CancelInEachDialogStoresNothing)
         script.taskScripts.push_back (ScriptedDialogs::cancelWhen ([]
                                                                    { return speaker->transcript().size() >= 3; }));
 
-        row->buttonClicked (&row->textButtonUpload);
+        row->buttonClicked (&uploadButtonOf (*row));
 
         EXPECT_EQ (script.fileChooserTitles.size(), 1);
         EXPECT_EQ (script.dialogTitles.size(), c.fileChosen ? 1 : 0);
@@ -274,7 +282,7 @@ TEST_F (DeviceComponentUpload, FailedTransferStoresNothingAndStaysMuted)
     dialogs.fileAnswers.push_back (example ("example-profiles.json"));
     dialogs.dialogScripts.push_back (choose (3, 1));
 
-    row->buttonClicked (&row->textButtonUpload);
+    row->buttonClicked (&uploadButtonOf (*row));
 
     juce::StringArray expected{ "MT" };
     expected.addArray (sectionLines (3, 1), 0, 3);
@@ -314,15 +322,15 @@ TEST_F (DeviceComponentUpload, NameOver255BytesIsStoredCutAndLoggedWhole)
         dialogs.fileAnswers.push_back (example ("example-profiles.json"));
         dialogs.dialogScripts.push_back (choose (3, 2, c.profileName));
 
-        row->buttonClicked (&row->textButtonUpload);
+        row->buttonClicked (&uploadButtonOf (*row));
 
         EXPECT_TRUE (log.contains ("sw_profile_name:" + c.profileName + "\n"));
         EXPECT_TRUE (log.contains (c.profileName));
         EXPECT_LE ((int) c.stored.getNumBytesAsUTF8(), 255);
         EXPECT_TRUE (sent().contains ("STR2 " + c.stored));
         EXPECT_EQ (juce::String::fromUTF8 (speaker->device().getSlotNames()[2].c_str()), c.stored);
-        EXPECT_EQ (row->profile_names[2], c.stored);
-        EXPECT_EQ (row->comboBoxProfiles.getText(), c.stored);
+        EXPECT_EQ (slotNamesOf (*row)[2], c.stored);
+        EXPECT_EQ (profileBoxOf (*row).getText(), c.stored);
         EXPECT_TRUE (dialogs.hasMessage ("Upload", "Sound profile upload completed successfully."));
     }
 }
@@ -350,16 +358,16 @@ TEST_F (DeviceComponentUpload, UnusableChoiceOrSlotStartsNoTransfer)
         SCOPED_TRACE (c.name);
         reset();
         ScriptedDialogs script;
-        row->comboBoxProfiles.setSelectedId (c.slotId, juce::dontSendNotification);
+        profileBoxOf (*row).setSelectedId (c.slotId, juce::dontSendNotification);
         script.fileAnswers.push_back (example (c.file));
         script.dialogScripts.push_back (c.script);
 
-        row->buttonClicked (&row->textButtonUpload);
+        row->buttonClicked (&uploadButtonOf (*row));
 
         EXPECT_EQ (script.tasksRun, 0);
         EXPECT_TRUE (sent().isEmpty());
-        EXPECT_EQ (row->profile_names, slotNames);
-        EXPECT_EQ (row->comboBoxProfiles.getSelectedId(), c.slotId);
+        EXPECT_EQ (slotNamesOf (*row), slotNames);
+        EXPECT_EQ (profileBoxOf (*row).getSelectedId(), c.slotId);
         EXPECT_TRUE (list->enablementChanges.empty());
 
         const auto messages = script.getMessages();
@@ -389,7 +397,7 @@ TEST_F (DeviceComponentUpload, ChannelWhoseCoefficientsWouldWrapIsNamedInTheChoo
         shown = chooser.getSectionsLabel().getText();
         return ok (content); });
 
-    row->buttonClicked (&row->textButtonUpload);
+    row->buttonClicked (&uploadButtonOf (*row));
 
     EXPECT_EQ (shown, "Cannot be uploaded: section 2 has b0/a0 = 200, outside -128 to 128");
     EXPECT_EQ (dialogs.tasksRun, 0);
@@ -403,11 +411,13 @@ TEST_F (DeviceComponentUpload, ChannelWhoseCoefficientsWouldWrapIsNamedInTheChoo
 TEST_F (DeviceComponentUpload, MutedRowStoresWithoutUnmuting)
 {
     ScriptedDialogs dialogs;
-    row->textButtonMute.setToggleState (true, juce::dontSendNotification);
+    row->setMuted (true);
+    ASSERT_TRUE (settle (*row));
+    speaker->clearTranscript();
     dialogs.fileAnswers.push_back (example ("example-profiles.json"));
     dialogs.dialogScripts.push_back (choose (3, 2));
 
-    row->buttonClicked (&row->textButtonUpload);
+    row->buttonClicked (&uploadButtonOf (*row));
 
     EXPECT_TRUE (sent().contains ("STR2 3 (192kHz)"));
     EXPECT_EQ (sent().getReference (sent().size() - 1), "NM");
@@ -423,7 +433,7 @@ TEST_F (DeviceComponentUpload, UnmuteTimeOutReplacesTheSuccessMessage)
     dialogs.fileAnswers.push_back (example ("example-profiles.json"));
     dialogs.dialogScripts.push_back (choose (3, 2));
 
-    row->buttonClicked (&row->textButtonUpload);
+    row->buttonClicked (&uploadButtonOf (*row));
 
     EXPECT_EQ (speaker->device().getSlotNames()[2], "3 (192kHz)");
     EXPECT_TRUE (log.contains ("Timeout expired"));
@@ -454,7 +464,7 @@ TEST_F (DeviceComponentUpload, ErrorReplyAfterTheTransferShowsItsBoxAndNoSuccess
         dialogs.fileAnswers.push_back (example ("example-profiles.json"));
         dialogs.dialogScripts.push_back (choose (3, 2));
 
-        row->buttonClicked (&row->textButtonUpload);
+        row->buttonClicked (&uploadButtonOf (*row));
 
         EXPECT_TRUE (dialogs.hasMessage (test.title, test.text + (test.leftMuted ? leftMuted (*row) : juce::String())));
         EXPECT_FALSE (dialogs.hasMessage ("Upload", "Sound profile upload completed successfully."));
@@ -478,7 +488,7 @@ TEST (DeviceComponentUploadUnconnected, RowWithoutLinkEndsAfterTheChooser)
     EXPECT_FALSE (log.getText().contains ("sw_profile_id"));
     EXPECT_TRUE (dialogs.getMessages().empty());
     // The file was read all the same: the row keeps its profiles.
-    EXPECT_EQ (row.sonaworks_profiles.size(), 3);
+    EXPECT_EQ (row.getProfilesRead().size(), 3);
 }
 
 TEST_F (DeviceComponentUpload, FailedReadBackKeepsTheNamesAsStored)
@@ -488,13 +498,13 @@ TEST_F (DeviceComponentUpload, FailedReadBackKeepsTheNamesAsStored)
     dialogs.fileAnswers.push_back (example ("example-profiles.json"));
     dialogs.dialogScripts.push_back (choose (3, 2));
 
-    row->buttonClicked (&row->textButtonUpload);
+    row->buttonClicked (&uploadButtonOf (*row));
 
     EXPECT_EQ (speaker->device().getSlotNames()[2], "3 (192kHz)");
     EXPECT_TRUE (dialogs.hasMessage ("Requesting profile names", "Could not receive name for profile names"));
-    EXPECT_EQ (entriesOf (row->comboBoxProfiles),
+    EXPECT_EQ (entriesOf (profileBoxOf (*row)),
                juce::StringArray ({ "1:Factory EQ", "2:Near", "3:Mid", "4:3 (192kHz)", "5:Desk" }));
-    EXPECT_EQ (row->comboBoxProfiles.getSelectedId(), 4);
+    EXPECT_EQ (profileBoxOf (*row).getSelectedId(), 4);
     EXPECT_EQ (sent().getReference (sent().size() - 1), "UMT");
     EXPECT_TRUE (dialogs.hasMessage ("Upload", "Sound profile upload completed successfully."));
 }

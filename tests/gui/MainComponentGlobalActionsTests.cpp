@@ -1,6 +1,7 @@
 #include "tests/gui/MainComponentTestSupport.h"
 
 #include "gui/FirmwareProgressComponent.h"
+#include "tests/support/gui/RowControls.h"
 
 namespace
 {
@@ -63,7 +64,7 @@ struct LaunchingDialogs : ScriptedDialogs
 TEST_F (MainComponentGlobalActions, MuteAllMutesThenUnmutesEveryRow)
 {
     // One row muted by hand first: Mute All mutes it again all the same.
-    press (row (1).textButtonMute, *main);
+    press (muteButtonOf (row (1)), *main);
     ASSERT_TRUE (serial[2].isMuted());
     clearTranscripts();
 
@@ -71,7 +72,7 @@ TEST_F (MainComponentGlobalActions, MuteAllMutesThenUnmutesEveryRow)
     EXPECT_TRUE (main->getTextButtonMuteAll().getToggleState());
     for (int n : { 1, 2 })
     {
-        EXPECT_TRUE (row (n - 1).textButtonMute.getToggleState()) << n;
+        EXPECT_TRUE (muteButtonOf (row (n - 1)).getToggleState()) << n;
         EXPECT_TRUE (serial[n].isMuted()) << n;
         EXPECT_EQ (serial[n].getReceivedLines(), std::vector<std::string> ({ "MT" })) << n;
     }
@@ -81,7 +82,7 @@ TEST_F (MainComponentGlobalActions, MuteAllMutesThenUnmutesEveryRow)
     EXPECT_FALSE (main->getTextButtonMuteAll().getToggleState());
     for (int n : { 1, 2 })
     {
-        EXPECT_FALSE (row (n - 1).textButtonMute.getToggleState()) << n;
+        EXPECT_FALSE (muteButtonOf (row (n - 1)).getToggleState()) << n;
         EXPECT_FALSE (serial[n].isMuted()) << n;
         EXPECT_EQ (serial[n].getReceivedLines(), std::vector<std::string> ({ "UMT" })) << n;
     }
@@ -99,17 +100,17 @@ TEST_F (MainComponentGlobalActions, VivorudModeSwitchesOnlyLinkedRows)
     EXPECT_TRUE (serial[1].getReceivedLines().empty());
     EXPECT_TRUE (serial[2].getReceivedLines().empty());
 
-    row (0).toggleButtonLink.setToggleState (true, juce::sendNotificationSync);
-    ASSERT_TRUE (row (0).is_master);
+    linkButtonOf (row (0)).setToggleState (true, juce::sendNotificationSync);
+    ASSERT_EQ (frameOf (row (0)).getText(), "Master");
 
     press (main->getTextButtonFootswitch(), *main);
     EXPECT_TRUE (main->getTextButtonFootswitch().getToggleState());
     EXPECT_TRUE (serial[1].isZizozor());
     EXPECT_EQ (countLines (serial[1], "FOOT1"), 1);
-    EXPECT_TRUE (row (0).textButtonFootswitch.getToggleState());
+    EXPECT_TRUE (footswitchButtonOf (row (0)).getToggleState());
     EXPECT_FALSE (serial[2].isZizozor());
     EXPECT_TRUE (serial[2].getReceivedLines().empty());
-    EXPECT_FALSE (row (1).textButtonFootswitch.getToggleState());
+    EXPECT_FALSE (footswitchButtonOf (row (1)).getToggleState());
 
     press (main->getTextButtonFootswitch(), *main);
     EXPECT_FALSE (main->getTextButtonFootswitch().getToggleState());
@@ -129,7 +130,7 @@ TEST_F (MainComponentGlobalActions, MeasurementModeSwitchesEachRowInTurnAndBack)
 
     EXPECT_TRUE (main->getTextButtonMeasure().getToggleState());
     EXPECT_EQ (dialogs.tasksRun, 2);
-    EXPECT_TRUE (dialogs.hasMessage ("Measurement Mode", juce::String ("You canceled switching to measurement mode. Please power off and on your loudspeaker before you continue.") + "\n\n" + row (0).device_name + " (" + row (0).port_name + ") is left muted."));
+    EXPECT_TRUE (dialogs.hasMessage ("Measurement Mode", juce::String ("You canceled switching to measurement mode. Please power off and on your loudspeaker before you continue.") + "\n\n" + row (0).getDisplayName() + " (" + row (0).getPortName() + ") is left muted."));
     EXPECT_TRUE (dialogs.hasMessage ("Measurement Mode", "Switching to measurement mode completed successfully. You can now start with calibration measurement."));
     EXPECT_EQ (countLines (serial[1], "UMT"), 0);
     EXPECT_EQ (countLines (serial[2], "BQD"), 20);

@@ -6,6 +6,7 @@
 #include "tests/support/FirmwareTestFiles.h"
 #include "tests/support/PacedBootloader.h"
 #include "tests/support/RunningProcesses.h"
+#include "tests/support/gui/RowControls.h"
 
 #include <cstring>
 
@@ -18,7 +19,7 @@ juce::StringArray pathsOf (const MainComponent& main)
 {
     juce::StringArray paths;
     for (auto* row : main.getRows())
-        paths.add (row->device_path);
+        paths.add (row->getPortName());
     return paths;
 }
 
@@ -71,7 +72,7 @@ TEST_F (MainComponentList, LoudspeakersPresentAtStartUpGetRowsAndAreListed)
     {
         auto* row = main->getRows()[i];
         EXPECT_EQ (row->getBounds(), Bounds (0, i * 140, 702, 140));
-        EXPECT_EQ (row->port_name, row->device_path);
+        EXPECT_EQ (row->getPortName(), row->getPortName());
         EXPECT_EQ (row->getParentComponent(), &main->getRowContainer());
         EXPECT_TRUE (row->isVisible());
     }
@@ -174,20 +175,28 @@ TEST_F (MainComponentList, ScanThreadReportsRespectTheFirmwareUpdateFlag)
     // Let the scan thread take its first snapshot, which it never reports.
     ScriptedDialogs::pumpMessages (1000);
 
-    row->firmware_update_in_progress = true;
-    capture.clear();
-    main->deviceConnected (serial.path (5));
-    main->deviceRemoved (serial.path (1));
-    EXPECT_EQ (capture.getMessages(),
-               juce::StringArray ("deviceConnected() " + serial.path (5) + "\n", "deviceRemoved() " + serial.path (1) + "\n"));
-    EXPECT_EQ (main->getRows().size(), 1);
+    // The row's firmware update is flagged from the chosen package on; while its
+    // serial number prompt is up the message thread is busy, and cancelling it
+    // clears the flag.
+    dialogs.fileAnswers.push_back (juce::File (TRELLIS_SOURCE_DIR "/resources/examples/firmware/calix2-example.fw"));
+    dialogs.dialogScripts.push_back ([&] (juce::Component&)
+                                     {
+        EXPECT_TRUE (row->isUpdatingFirmware());
+        capture.clear();
+        main->deviceConnected (serial.path (5));
+        main->deviceRemoved (serial.path (1));
+        EXPECT_EQ (capture.getMessages(),
+                   juce::StringArray ("deviceConnected() " + serial.path (5) + "\n", "deviceRemoved() " + serial.path (1) + "\n"));
+        EXPECT_EQ (main->getRows().size(), 1);
 
-    // The scan thread sees the arrival within 3 s and posts it 2 s later; the
-    // message thread is busy until well after that.
-    serial.plug (2);
-    juce::Thread::sleep (8000);
-    EXPECT_FALSE (capture.contains ("UsbScanThread::connected\n"));
-    row->firmware_update_in_progress = false;
+        // The scan thread sees the arrival within 3 s and posts it 2 s later; the
+        // message thread is busy until well after that.
+        serial.plug (2);
+        juce::Thread::sleep (8000);
+        EXPECT_FALSE (capture.contains ("UsbScanThread::connected\n"));
+        return 0; });
+    row->update_firmware();
+    ASSERT_FALSE (row->isUpdatingFirmware());
 
     const auto released = juce::Time::getMillisecondCounter();
     // The new row shows at once, connecting, and is ready after the settle delay and the handshake.
@@ -252,7 +261,7 @@ TEST_F (MainComponentList, UnpluggingDuringAnUploadEndsItAndRemovesTheRow)
     const auto main = makeMain();
     ASSERT_EQ (main->getRows().size(), 1);
     const juce::Component::SafePointer<DeviceComponent> row (main->getRows()[0]);
-    row->comboBoxProfiles.setSelectedId (4, juce::dontSendNotification);
+    profileBoxOf (*row).setSelectedId (4, juce::dontSendNotification);
 
     dialogs.fileAnswers.push_back (juce::File (TRELLIS_SOURCE_DIR "/resources/examples/example-profiles.json"));
     dialogs.dialogScripts.push_back ([] (juce::Component& content)
@@ -293,7 +302,7 @@ TEST_F (MainComponentList, UnpluggingDuringAFirmwareUpdateRemovesTheRowAfterIt)
     answerSerialNumberPrompt (dialogs);
 
     main->deviceFirmwareUpdate (row);
-    ASSERT_TRUE (row->firmware_update_in_progress);
+    ASSERT_TRUE (row->isUpdatingFirmware());
     serial[1].unplug();
     main->deviceRemoved (serial.path (1));
     EXPECT_EQ (main->getRows().size(), 1) << "set aside while the programmer runs";
@@ -403,11 +412,11 @@ TEST_F (MainComponentList, LoudspeakersThatChangedDuringAFirmwareUpdateAreTakenU
                             { return capture.contains ("deviceConnected() " + serial.path (2) + "\n")
                                   && capture.contains ("deviceConnected() " + serial.path (3) + "\n"); },
                             60000));
-    ASSERT_TRUE (updated->firmware_update_in_progress) << "the update ended before the scan reported the changes";
+    ASSERT_TRUE (updated->isUpdatingFirmware()) << "the update ended before the scan reported the changes";
     EXPECT_EQ (main->getRows().size(), 2) << "set aside while the programmer runs";
 
     ASSERT_TRUE (pumpUntil ([&]
-                            { return ! updated->firmware_update_in_progress; },
+                            { return ! updated->isUpdatingFirmware(); },
                             120000));
     EXPECT_EQ (replugged.getComponent(), nullptr) << "the row on the dead link stayed";
     ASSERT_TRUE (pumpUntil ([&]
@@ -419,7 +428,7 @@ TEST_F (MainComponentList, LoudspeakersThatChangedDuringAFirmwareUpdateAreTakenU
 
     // The new row talks to the loudspeaker plugged in now.
     capture.clear();
-    press (main->getRows()[1]->textButtonMute, *main);
+    press (muteButtonOf (*main->getRows()[1]), *main);
     EXPECT_EQ (countLines (serial[2], "MT"), 1);
     EXPECT_TRUE (dialogs.getMessages().size() == 1 && dialogs.getMessages()[0].text.startsWith ("Firmware update successful.")) << capture.getText();
 }

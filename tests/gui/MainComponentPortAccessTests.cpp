@@ -1,6 +1,7 @@
 #include "tests/gui/MainComponentTestSupport.h"
 
 #include "serial/TimeoutSerial.h"
+#include "tests/support/gui/RowControls.h"
 
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -58,15 +59,15 @@ int countOpeningBoxes (const ScriptedDialogs& dialogs)
 
 bool showsAccessProblem (const DeviceComponent& row)
 {
-    return row.hasAccessProblem() && row.labelAccessProblem != nullptr && row.labelAccessProblem->isVisible()
-        && row.textButtonRetry != nullptr && row.textButtonRetry->isVisible()
-        && ! row.textEditorName.isVisible() && ! row.comboBoxProfiles.isVisible() && ! row.textButtonMute.isVisible();
+    return row.hasAccessProblem() && findControl<juce::Label> (row, "labelAccessProblem") != nullptr && accessProblemLabelOf (row).isVisible()
+        && findControl<juce::TextButton> (row, "textButtonRetry") != nullptr && retryButtonOf (row).isVisible()
+        && ! nameEditorOf (row).isVisible() && ! profileBoxOf (row).isVisible() && ! muteButtonOf (row).isVisible();
 }
 
 bool isConnected (const DeviceComponent& row)
 {
-    return ! row.hasAccessProblem() && row.textButtonRetry == nullptr && row.textEditorName.isVisible()
-        && row.comboBoxProfiles.getNumItems() == 5;
+    return ! row.hasAccessProblem() && findControl<juce::TextButton> (row, "textButtonRetry") == nullptr && nameEditorOf (row).isVisible()
+        && profileBoxOf (row).getNumItems() == 5;
 }
 
 using MainComponentPortAccess = MainComponentWithLoudspeakers;
@@ -83,11 +84,11 @@ TEST_F (MainComponentPortAccess, APortThisUserMayNotOpenKeepsARowThatSaysWhyAndR
 
     ASSERT_EQ (main->getRows().size(), 2);
     auto& row = *main->getRows()[0];
-    EXPECT_EQ (row.device_path, serial.path (1));
+    EXPECT_EQ (row.getPortName(), serial.path (1));
     EXPECT_TRUE (showsAccessProblem (row));
     EXPECT_EQ (row.getAccessProblem(), DeviceComponent::AccessProblem::permissionDenied);
-    EXPECT_TRUE (row.labelAccessProblem->getText().contains ("Permission denied")) << row.labelAccessProblem->getText();
-    EXPECT_TRUE (row.labelAccessProblem->getText().contains (serial.path (1)));
+    EXPECT_TRUE (accessProblemLabelOf (row).getText().contains ("Permission denied")) << accessProblemLabelOf (row).getText();
+    EXPECT_TRUE (accessProblemLabelOf (row).getText().contains (serial.path (1)));
     EXPECT_TRUE (isConnected (*main->getRows()[1])) << capture.getMessages().joinIntoString ("");
     EXPECT_TRUE (denied.getReceivedLines().empty());
     EXPECT_FALSE (fine.getReceivedLines().empty());
@@ -104,7 +105,7 @@ TEST_F (MainComponentPortAccess, APortThisUserMayNotOpenKeepsARowThatSaysWhyAndR
     EXPECT_FALSE (box.text.contains ("usermod")) << box.text;
 
     // Retry while access is still denied: the same reason again, the row stays.
-    click (*row.textButtonRetry);
+    click (retryButtonOf (row));
     EXPECT_TRUE (pumpUntil ([&]
                             { return countOpeningBoxes (dialogs) == 2; }));
     ASSERT_EQ (main->getRows().size(), 2);
@@ -112,17 +113,17 @@ TEST_F (MainComponentPortAccess, APortThisUserMayNotOpenKeepsARowThatSaysWhyAndR
     EXPECT_TRUE (denied.getReceivedLines().empty());
 
     access.allow();
-    click (*main->getRows()[0]->textButtonRetry);
+    click (retryButtonOf (*main->getRows()[0]));
 
     ASSERT_TRUE (pumpUntil ([&]
                             { return isConnected (*main->getRows()[0]); }));
-    EXPECT_EQ (main->getRows()[0]->device_name, juce::String (denied.getState().name));
+    EXPECT_EQ (main->getRows()[0]->getDisplayName(), juce::String (denied.getState().name));
     EXPECT_EQ (countLines (denied, "GVRSN"), 1);
     EXPECT_EQ (lastListing (capture), juce::StringArray (serial.path (1), serial.path (2)));
     EXPECT_EQ (countOpeningBoxes (dialogs), 2);
 
     // The row works like any other now.
-    click (main->getRows()[0]->textButtonMute);
+    click (muteButtonOf (*main->getRows()[0]));
     EXPECT_TRUE (pumpUntil ([&]
                             { return countLines (denied, "MT") == 1; }));
 }
@@ -160,7 +161,7 @@ TEST_F (MainComponentPortAccess, AMissingPortStillGetsNoRow)
     auto main = makeMain();
 
     ASSERT_EQ (main->getRows().size(), 1);
-    EXPECT_EQ (main->getRows()[0]->device_path, serial.path (1));
+    EXPECT_EQ (main->getRows()[0]->getPortName(), serial.path (1));
     EXPECT_EQ (countOpeningBoxes (dialogs), 1);
 }
 
@@ -175,7 +176,7 @@ TEST_F (MainComponentPortAccess, APortHeldByAnotherProgramKeepsARowUntilItIsFree
     const auto& row = *main->getRows()[0];
     EXPECT_TRUE (showsAccessProblem (row));
     EXPECT_EQ (row.getAccessProblem(), DeviceComponent::AccessProblem::busy);
-    EXPECT_TRUE (row.labelAccessProblem->getText().contains ("in use")) << row.labelAccessProblem->getText();
+    EXPECT_TRUE (accessProblemLabelOf (row).getText().contains ("in use")) << accessProblemLabelOf (row).getText();
     const auto messages = dialogs.getMessages();
     ASSERT_EQ (countOpeningBoxes (dialogs), 1);
     EXPECT_TRUE (messages[0].text.contains ("is in use by another program")) << messages[0].text;

@@ -16,10 +16,8 @@ public:
     {
         for (const auto& port : ports)
         {
-            auto row = std::make_unique<DeviceComponent>();
+            auto row = std::make_unique<DeviceComponent> (port);
             row->setBounds (0, rows.size() * 140, 702, 140);
-            row->port_name = port;
-            row->device_path = port;
             auto* added = rows.add (row.release());
             addAndMakeVisible (added);
             // A loudspeaker whose handshake fails loses its row, as in the main window.
