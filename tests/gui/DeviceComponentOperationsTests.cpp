@@ -607,7 +607,8 @@ TEST (DeviceComponentFailures, TimeOutAndPortErrorsOfTheOperations)
         SCOPED_TRACE (expected.name);
         ScriptedDialogs dialogs;
         list.enablementChanges.clear();
-        const auto profileBefore = row.currentSlot();
+        // The slot the loudspeaker was on, as its session keeps it.
+        const auto profileBefore = row.getSession()->getState().currentSlot;
 
         expected.operation (row);
         ASSERT_TRUE (settle (row));
@@ -617,7 +618,7 @@ TEST (DeviceComponentFailures, TimeOutAndPortErrorsOfTheOperations)
             found = found || (message.title == expected.title && message.text.startsWith (expected.prefix) && message.text.length() > juce::String (expected.prefix).length());
         EXPECT_TRUE (found);
         EXPECT_EQ (dialogs.getMessages().size(), 1u) << "one failure, one box";
-        EXPECT_EQ (row.currentSlot(), profileBefore);
+        EXPECT_EQ (row.getSession()->getState().currentSlot, profileBefore);
         EXPECT_FALSE (footswitchButtonOf (row).getToggleState());
         EXPECT_TRUE (list.isEnabled());
     }
