@@ -101,6 +101,7 @@ void DeviceComponent::setSession (std::shared_ptr<LoudspeakerSession> sessionToS
     if (session != nullptr)
         session->removeListener (this);
     session = std::move (sessionToShow);
+    shown.reset();
     if (session != nullptr)
         session->addListener (this);
 }

@@ -219,7 +219,8 @@ private:
     juce::ListenerList<Listener> listeners;
     const juce::String port;
     std::shared_ptr<LoudspeakerSession> session;
-    // The state as last shown; empty until a connection attempt has ended.
+    // The state as last shown; empty while a connection attempt runs, and
+    // until one has ended.
     std::optional<State> shown;
     juce::OwnedArray<SonaworksProfile> profilesRead;
 

@@ -67,6 +67,9 @@ void DeviceComponent::connect (int settleDelayMs, bool quiet, Connected whenDone
 
 void DeviceComponent::connectionStarted()
 {
+    // What the session holds while it connects is not the loudspeaker's yet:
+    // the row keeps showing what it showed until the attempt has ended.
+    shown.reset();
     connecting = true;
     if (! hasAccessProblem())
         groupDevice.setText ("Connecting...");
