@@ -68,9 +68,9 @@ SetupMenu::~SetupMenu() = default;
 void SetupMenu::show (juce::Component& button)
 {
     juce::PopupMenu menu;
-    menu.addItem (saveId, saveItem);
-    menu.addItem (restoreId, restoreItem);
-    menu.addItem (historyId, historyItem);
+    menu.addItem (saveId, juce::CharPointer_UTF8 (saveItem));
+    menu.addItem (restoreId, juce::CharPointer_UTF8 (restoreItem));
+    menu.addItem (historyId, juce::CharPointer_UTF8 (historyItem));
     Dialogs::get().showMenuAsync (menu, button, [self = juce::WeakReference<SetupMenu> (this)] (int itemId)
                                   {
                                       if (self != nullptr)
