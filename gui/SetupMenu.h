@@ -26,7 +26,7 @@ public:
     static constexpr const char* restoreItem = "Restore Setup\u2026";
     static constexpr const char* historyItem = "Show Upload History\u2026";
 
-    // `linkGroupChanged` runs after a restore has rebuilt the link group.
+    // `linkGroupChanged` runs after a restore has rebuilt the link group (message thread).
     SetupMenu (LoudspeakerList& loudspeakers, std::function<void()> linkGroupChanged);
     ~SetupMenu();
 

@@ -193,6 +193,18 @@ TEST_F (MainComponentSetup, SaveWritesEveryLoudspeakerWithTheLinkGroupFromWhatTh
     EXPECT_EQ (right.slots[2].lines, rightTracking);
     EXPECT_EQ (right.current, 2);
     EXPECT_EQ (setup.linkGroup, juce::StringArray ({ "Right", "Left" }));
+
+    // A file that cannot be written: the box names it and why.
+    const auto plainFile = folder.getFile().getChildFile ("plain");
+    ASSERT_TRUE (plainFile.replaceWithText ("x"));
+    const auto unwritable = plainFile.getChildFile ("studio.json");
+    const auto before = dialogs.getMessages().size();
+    dialogs.fileAnswers.push_back (unwritable);
+    choose (SetupMenu::saveItem);
+    const auto box = awaitBox ("Save Setup", before);
+    ASSERT_TRUE (box.has_value());
+    EXPECT_EQ (box->icon, Dialogs::Icon::warning);
+    EXPECT_EQ (box->text, "The setup could not be saved to " + unwritable.getFullPathName() + ":\ncannot create " + plainFile.getFullPathName() + ": File exists") << box->text;
 }
 
 TEST_F (MainComponentSetup, RestoreAfterAFormatUploadsTheFilesLinesAndRebuildsTheLinkGroup)
