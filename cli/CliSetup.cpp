@@ -9,7 +9,6 @@
 #include "device/LoudspeakerSession.h"
 #include "device/SetupPlanner.h"
 #include "device/StudioSetup.h"
-#include "device/UploadRecord.h"
 #include "serial/EnumDevices.h"
 #include "serial/LoudspeakerPath.h"
 
@@ -45,18 +44,7 @@ struct Connected
         return usable() && state.name.isNotEmpty() ? state.name + " (" + port + ")" : port;
     }
 
-    SetupPlanner::Present present() const
-    {
-        const auto state = session->getState();
-        SetupPlanner::Present p;
-        p.port = port;
-        p.name = state.name;
-        p.firmware = state.firmwareText;
-        p.slotNames = state.slotNames;
-        p.currentSlot = state.currentSlot;
-        p.record = UploadRecord::load (UploadRecord::keyFor (port, state.name));
-        return p;
-    }
+    SetupPlanner::Present present() const { return SetupPlanner::Present::of (port, session->getState()); }
 };
 
 class SetupRun
@@ -217,10 +205,7 @@ private:
                     continue;
                 const auto described = SetupPlanner::describe (loudspeakers[i].present());
                 saved.loudspeakers.push_back (described);
-                int known = 0;
-                for (const auto& slot : described.slots)
-                    known += slot.lines.has_value() ? 1 : 0;
-                outcomes.add ({ port, described.name, true, "saved; the filters of " + juce::String (known) + " of 4 slots are known" });
+                outcomes.add ({ port, described.name, true, SetupPlanner::savedText (described) });
             }
         }
 
@@ -272,17 +257,10 @@ private:
             return;
         }
 
-        for (const auto& step : steps)
-        {
-            const auto label = labelFor (step);
-            if (step.matches())
-                out << label << ": matches\n";
-            for (const auto& line : step.differences)
-                out << label << ": " << line << "\n";
-            if (withPlan && ! step.matches())
-                for (const auto& line : step.planLines())
-                    out << label << ": would " << line << "\n";
-        }
+        const auto label = [this] (const SetupPlanner::Step& step)
+        { return labelFor (step); };
+        for (const auto& line : SetupPlanner::diffLines (steps, label, withPlan))
+            out << line << "\n";
     }
 
     int diff()
@@ -293,17 +271,6 @@ private:
     }
 
     //==========================================================================
-    Session::UploadRequest requestFor (const SetupPlanner::Upload& upload) const
-    {
-        Session::UploadRequest request;
-        request.lines = upload.lines;
-        request.slot = upload.slot;
-        request.name = upload.name;
-        // The setup file is where these lines came from now.
-        request.source = UploadSource::of (file, upload.name, {});
-        return request;
-    }
-
     // One loudspeaker's work, one job after the other.
     struct Job
     {
@@ -317,7 +284,7 @@ private:
         auto* session = connectedFor (step).session.get();
         for (const auto& upload : step.uploads)
             jobs.push_back ({ "uploaded " + SetupPlanner::slotText (upload.slot) + " \"" + upload.name + "\"", [this, session, upload]
-                              { return session->upload (requestFor (upload)); } });
+                              { return session->upload (SetupPlanner::requestFor (upload, file, false)); } });
         if (const auto recall = step.recall)
             jobs.push_back ({ "switched to " + SetupPlanner::slotText (*recall), [session, recall]
                               { return session->switchSlot (*recall, false); } });
@@ -406,12 +373,7 @@ private:
         for (const auto& step : after)
         {
             const auto label = labelFor (step);
-            juce::StringArray said;
-            if (step.matches())
-                said.add ("matches");
-            said.addArray (step.differences);
-            for (const auto& slot : step.cannotRestore)
-                said.add ("cannot restore " + slot + ": the file does not hold its filters; left alone");
+            const auto said = step.outcomeLines();
             if (arguments.json)
             {
                 outcomes.add ({ step.isMissing() ? juce::String() : connectedFor (step).port, setup.loudspeakers[(size_t) step.fileIndex].name, step.matches(), said.joinIntoString ("\n") });

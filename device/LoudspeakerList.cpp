@@ -404,6 +404,24 @@ void LoudspeakerList::setLinked (const juce::String& port, bool linked)
         member->switchSlot (*slot);
 }
 
+void LoudspeakerList::setLinkGroup (const juce::StringArray& ports)
+{
+    linkGroup = {};
+    for (const auto& port : ports)
+        if (find (port) != nullptr)
+            linkGroup.join (port);
+
+    for (const auto& entry : entries)
+    {
+        if (entry.member == nullptr)
+            continue;
+        const auto role = ! linkGroup.contains (entry.port) ? LinkRole::unlinked
+            : linkGroup.isMaster (entry.port)               ? LinkRole::master
+                                                            : LinkRole::follower;
+        entry.member->setLinkRole (role);
+    }
+}
+
 void LoudspeakerList::showLinkMaster()
 {
     if (auto* master = find (linkGroup.master()))

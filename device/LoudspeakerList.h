@@ -111,6 +111,10 @@ public:
     // The link group: the member's Link was switched on or off.
     void setLinked (const juce::String& port, bool linked);
     const LinkGroup& getLinkGroup() const noexcept { return linkGroup; }
+    // Makes the link group these ports (the master first; ports not in the list
+    // are left out) and tells every member its role. Nothing is sent: each
+    // loudspeaker keeps the slot and mute it has (a restored setup's own).
+    void setLinkGroup (const juce::StringArray& ports);
     // The port's loudspeaker has taken a switch or a mute: a master's followers copy it.
     void slotTaken (const juce::String& port);
     void muteTaken (const juce::String& port);

@@ -66,6 +66,18 @@ void compareSlot (const StudioSetup::Slot& wanted, int k, const SetupPlanner::Pr
 }
 } // namespace
 
+SetupPlanner::Present SetupPlanner::Present::of (const juce::String& port, const LoudspeakerSession::State& state)
+{
+    Present p;
+    p.port = port;
+    p.name = state.name;
+    p.firmware = state.firmwareText;
+    p.slotNames = state.slotNames;
+    p.currentSlot = state.currentSlot;
+    p.record = UploadRecord::load (UploadRecord::keyFor (port, state.name));
+    return p;
+}
+
 juce::String SetupPlanner::slotText (int slot)
 {
     return slot == -1 ? juce::String ("the factory setting") : "slot " + juce::String (slot + 1);
@@ -132,6 +144,53 @@ juce::StringArray SetupPlanner::Step::planLines() const
     if (lines.isEmpty())
         lines.add ("nothing to do");
     return lines;
+}
+
+juce::StringArray SetupPlanner::Step::outcomeLines() const
+{
+    juce::StringArray lines;
+    if (matches())
+        lines.add ("matches");
+    lines.addArray (differences);
+    for (const auto& slot : cannotRestore)
+        lines.add ("cannot restore " + slot + ": the file does not hold its filters; left alone");
+    return lines;
+}
+
+juce::StringArray SetupPlanner::diffLines (const std::vector<Step>& steps, const Label& label, bool withPlan)
+{
+    juce::StringArray lines;
+    for (const auto& step : steps)
+    {
+        const auto name = label (step);
+        if (step.matches())
+            lines.add (name + ": matches");
+        for (const auto& line : step.differences)
+            lines.add (name + ": " + line);
+        if (withPlan && ! step.matches())
+            for (const auto& line : step.planLines())
+                lines.add (name + ": would " + line);
+    }
+    return lines;
+}
+
+LoudspeakerSession::UploadRequest SetupPlanner::requestFor (const Upload& upload, const juce::File& setupFile, bool stayMuted)
+{
+    LoudspeakerSession::UploadRequest request;
+    request.lines = upload.lines;
+    request.slot = upload.slot;
+    request.name = upload.name;
+    request.stayMuted = stayMuted;
+    request.source = UploadSource::of (setupFile, upload.name, {});
+    return request;
+}
+
+juce::String SetupPlanner::savedText (const StudioSetup::Loudspeaker& saved)
+{
+    int known = 0;
+    for (const auto& slot : saved.slots)
+        known += slot.lines.has_value() ? 1 : 0;
+    return "saved; the filters of " + juce::String (known) + " of 4 slots are known";
 }
 
 StudioSetup::Loudspeaker SetupPlanner::describe (const Present& present)

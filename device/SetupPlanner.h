@@ -1,8 +1,10 @@
 #pragma once
 
+#include "device/LoudspeakerSession.h"
 #include "device/StudioSetup.h"
 #include "device/UploadRecord.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,6 +31,9 @@ public:
         juce::StringArray slotNames;
         std::optional<int> currentSlot; // -1 factory, 0 to 3
         UploadRecord record;
+
+        // As a session's state holds it since its handshake, with the record kept for it.
+        static Present of (const juce::String& port, const LoudspeakerSession::State& state);
     };
 
     struct Upload
@@ -53,14 +58,30 @@ public:
         bool hasWork() const { return ! uploads.empty() || recall.has_value(); }
         // What applying would do, one line each ("nothing to do" for none).
         juce::StringArray planLines() const;
+        // How it stands after applying: "matches", or what differs and what could not be restored.
+        juce::StringArray outcomeLines() const;
     };
+
+    // A step's loudspeaker as the user knows it, e.g. "Left (/dev/ttyACM0)".
+    using Label = std::function<juce::String (const Step&)>;
 
     static std::vector<Step> plan (const StudioSetup& setup, const std::vector<Present>& present);
     static bool allMatch (const std::vector<Step>& steps);
 
+    // What differs, one "<label>: <difference>" line each ("<label>: matches"
+    // for a loudspeaker that does); `withPlan` adds "<label>: would <plan line>"
+    // for those that do not.
+    static juce::StringArray diffLines (const std::vector<Step>& steps, const Label& label, bool withPlan);
+
+    // The upload that puts a file's slot back: its exact lines, stored under
+    // its name; the setup file is recorded as where they came from.
+    static LoudspeakerSession::UploadRequest requestFor (const Upload& upload, const juce::File& setupFile, bool stayMuted);
+
     // A loudspeaker's part of a setup file: the slot names and the current slot
     // as they are, each slot's lines from the record where it still holds them.
     static StudioSetup::Loudspeaker describe (const Present& present);
+    // "saved; the filters of 3 of 4 slots are known"
+    static juce::String savedText (const StudioSetup::Loudspeaker& saved);
 
     // "slot 2", "the factory setting"
     static juce::String slotText (int slot);

@@ -1,10 +1,10 @@
 #include "device/StudioSetup.h"
 
-#include "device/UploadRecord.h"
-#include "profiles/JsonParserLimits.h"
 #include "base/AtomicFile.h"
 #include "base/InputFile.h"
 #include "base/Utf8Text.h"
+#include "device/UploadRecord.h"
+#include "profiles/JsonParserLimits.h"
 
 namespace
 {
@@ -76,11 +76,12 @@ public:
             const auto* names = group.getArray();
             if (names == nullptr || names->size() > StudioSetup::maxLoudspeakers)
                 return fail ("\"linkGroup\" is not a list of names");
+            setup.linkGroup.emplace();
             for (const auto& name : *names)
             {
                 if (! isText (name))
                     return fail ("\"linkGroup\" is not a list of names");
-                setup.linkGroup.add (name.toString());
+                setup.linkGroup->add (name.toString());
             }
         }
 
@@ -200,10 +201,10 @@ juce::String StudioSetup::toJsonText() const
     }
     object->setProperty ("loudspeakers", list);
 
-    if (! linkGroup.isEmpty())
+    if (linkGroup.has_value())
     {
         juce::Array<juce::var> group;
-        for (const auto& name : linkGroup)
+        for (const auto& name : *linkGroup)
             group.add (name);
         object->setProperty ("linkGroup", group);
     }

@@ -13,8 +13,8 @@
 //     {"name", "port", "firmware", "slots": [four {"name", "lines"}], "current"}]}
 // "lines" are a slot's exact "BQD" lines (without line feed), or null when
 // they are not known; "current" is 1 to 4, "factory" or null. The window adds
-// "linkGroup" (loudspeaker names, the master first). Readers ignore keys they
-// do not know.
+// "linkGroup" (loudspeaker names, the master first; an empty list when none is
+// linked). Readers ignore keys they do not know.
 struct StudioSetup
 {
     static constexpr int slotCount = 4;
@@ -37,7 +37,8 @@ struct StudioSetup
     };
 
     std::vector<Loudspeaker> loudspeakers;
-    juce::StringArray linkGroup;
+    // Nothing when the file says nothing about links (trellis-cli writes none).
+    std::optional<juce::StringArray> linkGroup;
 
     juce::String toJsonText() const;
 

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <optional>
 
 // Every message box, confirmation, file chooser, modal dialog and progress task
@@ -33,6 +34,14 @@ public:
     // Modal file chooser; nothing when the user cancels.
     virtual std::optional<juce::File> chooseFileToOpen (const juce::String& title,
                                                         const juce::String& patterns) = 0;
+
+    // Modal chooser of a file to write (asks before replacing one); nothing when the user cancels.
+    virtual std::optional<juce::File> chooseFileToSave (const juce::String& title,
+                                                        const juce::String& patterns) = 0;
+
+    // Shows a popup menu under `target` without waiting; `chosen` is called on
+    // the message thread with the item's id, or 0 when the menu was dismissed.
+    virtual void showMenuAsync (const juce::PopupMenu& menu, juce::Component& target, std::function<void (int)> chosen) = 0;
 
     // Runs a dialog modally and returns its modal result (0 for Cancel or closing).
     virtual int runModalDialog (juce::DialogWindow::LaunchOptions& options) = 0;

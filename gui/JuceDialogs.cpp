@@ -29,24 +29,33 @@ void keepInFront (juce::Component& window)
     window.setAlwaysOnTop (true);
 }
 
-std::optional<juce::File> chooseWithPlatformDialog (const juce::String& title, const juce::File& startFolder, const juce::String& patterns)
+enum class Purpose
+{
+    open,
+    save
+};
+
+std::optional<juce::File> chooseWithPlatformDialog (Purpose purpose, const juce::String& title, const juce::File& startFolder, const juce::String& patterns)
 {
     juce::FileChooser chooser (title, startFolder, patterns);
-    if (! chooser.browseForFileToOpen())
+    const bool chosen = purpose == Purpose::open ? chooser.browseForFileToOpen() : chooser.browseForFileToSave (true);
+    if (! chosen)
         return std::nullopt;
     return chooser.getResult();
 }
 
 // JUCE's own browser, used when neither zenity nor kdialog is installed.
-std::optional<juce::File> chooseWithOwnDialog (const juce::String& title, const juce::File& startFolder, const juce::String& patterns)
+std::optional<juce::File> chooseWithOwnDialog (Purpose purpose, const juce::String& title, const juce::File& startFolder, const juce::String& patterns)
 {
     const juce::WildcardFileFilter filter (patterns, {}, title);
-    juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+    const int mode = purpose == Purpose::open ? juce::FileBrowserComponent::openMode
+                                              : juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting;
+    juce::FileBrowserComponent browser (mode | juce::FileBrowserComponent::canSelectFiles,
                                         startFolder,
                                         &filter,
                                         nullptr);
     const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::AlertWindow::backgroundColourId);
-    juce::FileChooserDialogBox box (title, {}, browser, false, background);
+    juce::FileChooserDialogBox box (title, {}, browser, purpose == Purpose::save, background);
     keepInFront (box);
     box.centreWithDefaultSize (nullptr);
 
@@ -54,6 +63,22 @@ std::optional<juce::File> chooseWithOwnDialog (const juce::String& title, const 
     if (box.runModalLoop() == 0)
         return std::nullopt;
     return browser.getSelectedFile (0);
+}
+
+// Each chooser opens in the folder it last showed a file from; the title tells them apart.
+std::optional<juce::File> chooseFile (Purpose purpose, const juce::String& title, const juce::String& patterns)
+{
+    auto* settings = UserSettings::getCurrent();
+    const auto startFolder = settings != nullptr ? settings->getLastFolder (title) : juce::File();
+
+    const auto result = juce::FileChooser::isPlatformDialogAvailable() ? chooseWithPlatformDialog (purpose, title, startFolder, patterns)
+                                                                       : chooseWithOwnDialog (purpose, title, startFolder, patterns);
+    if (! result.has_value())
+        return std::nullopt;
+
+    if (settings != nullptr)
+        settings->setLastFolder (title, result->getParentDirectory());
+    return result;
 }
 } // namespace
 
@@ -87,18 +112,18 @@ bool JuceDialogs::confirmYesNo (const juce::String& title, const juce::String& t
 
 std::optional<juce::File> JuceDialogs::chooseFileToOpen (const juce::String& title, const juce::String& patterns)
 {
-    // Each chooser opens in the folder it last showed a file from; the title tells them apart.
-    auto* settings = UserSettings::getCurrent();
-    const auto startFolder = settings != nullptr ? settings->getLastFolder (title) : juce::File();
+    return chooseFile (Purpose::open, title, patterns);
+}
 
-    const auto result = juce::FileChooser::isPlatformDialogAvailable() ? chooseWithPlatformDialog (title, startFolder, patterns)
-                                                                       : chooseWithOwnDialog (title, startFolder, patterns);
-    if (! result.has_value())
-        return std::nullopt;
+std::optional<juce::File> JuceDialogs::chooseFileToSave (const juce::String& title, const juce::String& patterns)
+{
+    return chooseFile (Purpose::save, title, patterns);
+}
 
-    if (settings != nullptr)
-        settings->setLastFolder (title, result->getParentDirectory());
-    return result;
+void JuceDialogs::showMenuAsync (const juce::PopupMenu& menu, juce::Component& target, std::function<void (int)> chosen)
+{
+    // The menu copies itself into its window.
+    juce::PopupMenu (menu).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target), std::move (chosen));
 }
 
 int JuceDialogs::runModalDialog (juce::DialogWindow::LaunchOptions& options)

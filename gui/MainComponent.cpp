@@ -94,6 +94,13 @@ MainComponent::MainComponent()
     labelNoLoudspeaker.setInterceptsMouseClicks (false, false);
     addChildComponent (labelNoLoudspeaker);
 
+    textButtonSetup.setName ("textButtonSetup");
+    textButtonSetup.setButtonText ("Setup");
+    textButtonSetup.setTooltip ("Save, restore and look back on the loudspeakers' setup");
+    textButtonSetup.addListener (this);
+    styleGlobalButton (textButtonSetup);
+    addAndMakeVisible (textButtonSetup);
+
     // 3. The logo; an image that cannot be decoded stays invalid and is not drawn.
     logo = logoImage (logoScale);
 
@@ -211,6 +218,8 @@ void MainComponent::resized()
                                   textButtonFootswitch->getY(),
                                   135,
                                   50);
+    // In the header's free top right corner, beside the logo.
+    textButtonSetup.setBounds (viewportMain->getRight() - 100, 12, 100, 30);
 
     rowContainer.setSize (viewportMain->getWidth() - 24, rowContainer.getHeight());
 
@@ -222,7 +231,11 @@ void MainComponent::resized()
 void MainComponent::buttonClicked (juce::Button* button)
 {
     const bool on = ! button->getToggleState();
-    if (button == textButtonMuteAll.get())
+    if (button == &textButtonSetup)
+    {
+        setupMenu.show (textButtonSetup);
+    }
+    else if (button == textButtonMuteAll.get())
     {
         textButtonMuteAll->setToggleState (on, juce::dontSendNotification);
         loudspeakers.setAllMuted (on);
@@ -334,6 +347,13 @@ juce::Array<DeviceComponent*> MainComponent::getLinkGroup() const
     for (const auto& path : loudspeakers.getLinkGroup().getMembers())
         linked.add (findRow (path));
     return linked;
+}
+
+void MainComponent::showLinkGroup()
+{
+    const auto& group = loudspeakers.getLinkGroup();
+    for (auto* row : rows)
+        row->toggleButtonLink.setToggleState (group.contains (row->device_path), juce::dontSendNotification);
 }
 
 void MainComponent::layOutRows()

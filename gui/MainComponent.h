@@ -3,6 +3,7 @@
 #include "device/LinkGroup.h"
 #include "gui/DeviceComponent.h"
 #include "gui/LogView.h"
+#include "gui/SetupMenu.h"
 #include "gui/VireoAudio_LookAndFeel.h"
 #include "serial/UsbScanThread.h"
 
@@ -10,8 +11,9 @@
 
 #include <map>
 
-// The content of the main window: logo and title, the scrolling list of device
-// rows, the three global buttons and, in factory mode, the log view. Its
+// The content of the main window: logo and title, the "Setup" menu, the
+// scrolling list of device rows, the three global buttons and, in factory
+// mode, the log view. Its
 // constructor starts everything behind the window; its destructor stops it.
 //
 // It shows one row per loudspeaker of its LoudspeakerList, which keeps the
@@ -53,6 +55,7 @@ public:
     juce::TextButton& getTextButtonFootswitch() const { return *textButtonFootswitch; }
     juce::Viewport& getViewportMain() const { return *viewportMain; }
     juce::TextButton& getTextButtonMuteAll() const { return *textButtonMuteAll; }
+    juce::TextButton& getTextButtonSetup() { return textButtonSetup; }
     juce::Component& getRowContainer() { return rowContainer; }
     const juce::Image& getLogo() const { return logo; }
     const juce::OwnedArray<DeviceComponent>& getRows() const { return rows; }
@@ -69,6 +72,8 @@ private:
     void loudspeakerRemoved (const juce::String& port, bool firstConnectionFailed) override;
 
     void layOutRows();
+    // The rows' Link buttons as the link group has it.
+    void showLinkGroup();
     void updateNoLoudspeakerText();
     DeviceComponent* findRow (const juce::String& devicePath) const;
     int rowWidth() const;
@@ -93,6 +98,9 @@ private:
     std::unique_ptr<juce::Viewport> viewportMain;
     std::unique_ptr<juce::TextButton> textButtonMuteAll;
     juce::Label labelNoLoudspeaker;
+    juce::TextButton textButtonSetup;
+    SetupMenu setupMenu{ loudspeakers, [this]
+                         { showLinkGroup(); } };
 
     // The logo at the size it is drawn, for the display scale it was made for.
     juce::Image logo;

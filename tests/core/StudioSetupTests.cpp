@@ -82,6 +82,21 @@ TEST (StudioSetup, ReadsWhatItWritesAndIgnoresUnknownKeys)
     EXPECT_EQ (modeOf(), 0600);
 }
 
+TEST (StudioSetup, ALinkGroupIsAbsentOrAListEvenAnEmptyOne)
+{
+    // trellis-cli writes none: a restore leaves the links alone. The window writes its own, also when nothing is linked.
+    StudioSetup setup;
+    EXPECT_FALSE (setup.toJsonText().contains ("linkGroup"));
+    EXPECT_FALSE (parseText (setup.toJsonText()).setup->linkGroup.has_value());
+
+    setup.linkGroup.emplace();
+    EXPECT_TRUE (setup.toJsonText().contains ("\"linkGroup\": []"));
+    const auto parsed = parseText (setup.toJsonText());
+    ASSERT_TRUE (parsed.setup.has_value()) << parsed.error;
+    ASSERT_TRUE (parsed.setup->linkGroup.has_value());
+    EXPECT_TRUE (parsed.setup->linkGroup->isEmpty());
+}
+
 TEST (StudioSetup, CorruptAndHostileFilesAreRefusedWithAReason)
 {
     const auto good = seed ("two-loudspeakers.json").loadFileAsString();

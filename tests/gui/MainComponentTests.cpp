@@ -26,8 +26,8 @@ TEST_F (MainComponentTest, ChildrenInZOrderWithTextsAndColours)
     const juce::Component* children[] = { &main.getGroupFactoryOnly(), &main.getLabelTitle(), &main.getTextLog(), &main.getTextButtonMeasure(), &main.getTextButtonFootswitch(), &main.getViewportMain(), &main.getTextButtonMuteAll() };
     const char* names[] = { "groupFactoryOnly", "labelTitle", "textLog", "textButtonMeasure", "textButtonFootswitch", "viewportMain", "textButtonMuteAll" };
 
-    // Above them only the text that stands in the empty list.
-    ASSERT_EQ (main.getNumChildComponents(), 8);
+    // Above them the text that stands in the empty list, then the Setup menu's button.
+    ASSERT_EQ (main.getNumChildComponents(), 9);
     for (int i = 0; i < 7; ++i)
     {
         EXPECT_EQ (main.getChildComponent (i), children[i]) << names[i];
@@ -35,6 +35,7 @@ TEST_F (MainComponentTest, ChildrenInZOrderWithTextsAndColours)
         EXPECT_TRUE (children[i]->isVisible()) << names[i];
     }
     EXPECT_EQ (main.getChildComponent (7), &main.getNoLoudspeakerText());
+    EXPECT_EQ (main.getChildComponent (8), &main.getTextButtonSetup());
 
     EXPECT_EQ (main.getGroupFactoryOnly().getText(), "Factory Only");
     EXPECT_EQ (main.getLabelTitle().getText(), "Trellis");
@@ -47,7 +48,8 @@ TEST_F (MainComponentTest, ChildrenInZOrderWithTextsAndColours)
 
     const std::pair<juce::TextButton*, const char*> buttons[] = { { &main.getTextButtonMeasure(), "Measurement Mode" },
                                                                   { &main.getTextButtonFootswitch(), "Vivorud Mode" },
-                                                                  { &main.getTextButtonMuteAll(), "Mute All" } };
+                                                                  { &main.getTextButtonMuteAll(), "Mute All" },
+                                                                  { &main.getTextButtonSetup(), "Setup" } };
     for (const auto& [button, text] : buttons)
     {
         EXPECT_EQ (button->getButtonText(), text);
@@ -80,6 +82,8 @@ TEST_F (MainComponentTest, LayoutAtNormalAndFactorySize)
         EXPECT_EQ (main.getViewportMain().getBounds(), Bounds (12, 160, 726, 430));
         EXPECT_EQ (main.getTextButtonMuteAll().getBounds(), Bounds (591, 602, 135, 50));
         EXPECT_EQ (main.getRowContainer().getWidth(), 702);
+        // In the header's top right corner, clear of the logo and the title.
+        EXPECT_EQ (main.getTextButtonSetup().getBounds(), Bounds (638, 12, 100, 30));
     }
 
     // The title keeps its centring formula at other widths: T = round (W * 0.7988).

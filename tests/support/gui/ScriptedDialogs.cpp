@@ -55,6 +55,31 @@ std::optional<juce::File> ScriptedDialogs::chooseFileToOpen (const juce::String&
     return answer;
 }
 
+std::optional<juce::File> ScriptedDialogs::chooseFileToSave (const juce::String& title, const juce::String& patterns)
+{
+    return chooseFileToOpen (title, patterns);
+}
+
+void ScriptedDialogs::showMenuAsync (const juce::PopupMenu& menu, juce::Component&, std::function<void (int)> chosen)
+{
+    menuItems.clear();
+    const auto choice = menuChoices.empty() ? juce::String() : menuChoices.front();
+    if (! menuChoices.empty())
+        menuChoices.pop_front();
+
+    int id = 0;
+    for (juce::PopupMenu::MenuItemIterator item (menu); item.next();)
+    {
+        menuItems.add (item.getItem().text);
+        if (item.getItem().text == choice && choice.isNotEmpty())
+            id = item.getItem().itemID;
+    }
+
+    // As a menu on the screen: the choice arrives later, through the message loop.
+    juce::MessageManager::callAsync ([chosen = std::move (chosen), id]
+                                     { chosen (id); });
+}
+
 int ScriptedDialogs::runModalDialog (juce::DialogWindow::LaunchOptions& options)
 {
     dialogTitles.add (options.dialogTitle);

@@ -28,7 +28,9 @@ public:
     // Answers, used up in order. With none left: confirmations answer false,
     // file choosers cancel, dialogs return 0 (Cancel), tasks run to their end.
     std::deque<bool> confirmAnswers;
-    std::deque<std::optional<juce::File>> fileAnswers;
+    std::deque<std::optional<juce::File>> fileAnswers; // for opening and saving alike
+    // Popup menus: the text of the item to pick; with none left the menu is dismissed.
+    std::deque<juce::String> menuChoices;
     std::deque<DialogScript> dialogScripts;
     std::deque<TaskScript> taskScripts;
 
@@ -37,6 +39,7 @@ public:
     std::vector<Message> questions;        // confirmations, in order
     juce::StringArray fileChooserTitles;   // titles of file choosers shown
     juce::StringArray fileChooserPatterns; // and their file patterns
+    juce::StringArray menuItems;           // the item texts of the last popup menu shown
     juce::StringArray dialogTitles;        // titles of modal dialogs run
     juce::StringArray asyncDialogTitles;   // titles of dialogs opened without waiting
     int tasksRun = 0;
@@ -47,6 +50,8 @@ public:
     bool confirmOkCancel (const juce::String& title, const juce::String& text) override;
     bool confirmYesNo (const juce::String& title, const juce::String& text) override;
     std::optional<juce::File> chooseFileToOpen (const juce::String& title, const juce::String& patterns) override;
+    std::optional<juce::File> chooseFileToSave (const juce::String& title, const juce::String& patterns) override;
+    void showMenuAsync (const juce::PopupMenu& menu, juce::Component& target, std::function<void (int)> chosen) override;
     int runModalDialog (juce::DialogWindow::LaunchOptions& options) override;
     bool runTask (juce::ThreadWithProgressWindow& task) override;
     juce::DialogWindow* launchDialogAsync (juce::DialogWindow::LaunchOptions& options) override;
