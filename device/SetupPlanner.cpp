@@ -157,6 +157,15 @@ juce::StringArray SetupPlanner::Step::outcomeLines() const
     return lines;
 }
 
+namespace
+{
+// A plan line that sends something, as opposed to what is left alone or missing.
+bool isAction (const juce::String& planLine)
+{
+    return planLine.startsWith ("upload ") || planLine.startsWith ("switch to ");
+}
+} // namespace
+
 juce::StringArray SetupPlanner::diffLines (const std::vector<Step>& steps, const Label& label, bool withPlan)
 {
     juce::StringArray lines;
@@ -169,7 +178,7 @@ juce::StringArray SetupPlanner::diffLines (const std::vector<Step>& steps, const
             lines.add (name + ": " + line);
         if (withPlan && ! step.matches())
             for (const auto& line : step.planLines())
-                lines.add (name + ": would " + line);
+                lines.add (name + ": " + (isAction (line) ? "would " + line : line));
     }
     return lines;
 }

@@ -366,6 +366,7 @@ void DeviceComponent::setZizozor (bool on)
 void DeviceComponent::setLinkRole (LoudspeakerList::LinkRole role)
 {
     set_master (role == LoudspeakerList::LinkRole::master);
+    toggleButtonLink.setToggleState (role != LoudspeakerList::LinkRole::unlinked, juce::dontSendNotification);
     if (role != LoudspeakerList::LinkRole::master)
         setFollowerControlsEnabled (role == LoudspeakerList::LinkRole::unlinked);
 }

@@ -136,9 +136,12 @@ void DeviceComponent::showState (const State& state)
 
     if (state.name != before.name && ! renaming)
         showName (state.name);
-    if (state.slotNames != before.slotNames)
+    // A box left empty (after a format) shows the slot again once the slots have names.
+    const bool namesChanged = state.slotNames != before.slotNames;
+    const bool boxWasEmpty = comboBoxProfiles.getSelectedId() == 0;
+    if (namesChanged)
         showSlotNames (state.slotNames);
-    if (state.currentSlot != before.currentSlot && state.currentSlot.has_value())
+    if (state.currentSlot.has_value() && (state.currentSlot != before.currentSlot || (namesChanged && boxWasEmpty)))
         showCurrentSlot (*state.currentSlot);
     if (state.zizozor != before.zizozor)
         textButtonFootswitch.setToggleState (state.zizozor, juce::dontSendNotification);

@@ -349,13 +349,6 @@ juce::Array<DeviceComponent*> MainComponent::getLinkGroup() const
     return linked;
 }
 
-void MainComponent::showLinkGroup()
-{
-    const auto& group = loudspeakers.getLinkGroup();
-    for (auto* row : rows)
-        row->toggleButtonLink.setToggleState (group.contains (row->device_path), juce::dontSendNotification);
-}
-
 void MainComponent::layOutRows()
 {
     for (int i = 0; i < rows.size(); ++i)

@@ -72,8 +72,6 @@ private:
     void loudspeakerRemoved (const juce::String& port, bool firstConnectionFailed) override;
 
     void layOutRows();
-    // The rows' Link buttons as the link group has it.
-    void showLinkGroup();
     void updateNoLoudspeakerText();
     DeviceComponent* findRow (const juce::String& devicePath) const;
     int rowWidth() const;
@@ -99,8 +97,7 @@ private:
     std::unique_ptr<juce::TextButton> textButtonMuteAll;
     juce::Label labelNoLoudspeaker;
     juce::TextButton textButtonSetup;
-    SetupMenu setupMenu{ loudspeakers, [this]
-                         { showLinkGroup(); } };
+    SetupMenu setupMenu{ loudspeakers };
 
     // The logo at the size it is drawn, for the display scale it was made for.
     juce::Image logo;

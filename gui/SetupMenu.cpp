@@ -57,9 +57,8 @@ struct SetupMenu::Restore
     bool cancelled = false;
 };
 
-SetupMenu::SetupMenu (LoudspeakerList& list, std::function<void()> onLinkGroupChanged)
+SetupMenu::SetupMenu (LoudspeakerList& list)
     : loudspeakers (list)
-    , linkGroupChanged (std::move (onLinkGroupChanged))
 {
 }
 
@@ -297,8 +296,6 @@ void SetupMenu::rebuildLinkGroup (const Restore& restore)
                 ports.addIfNotAlreadyThere (restore.loudspeakers[(size_t) step.presentIndex].port);
 
     loudspeakers.setLinkGroup (ports);
-    if (linkGroupChanged != nullptr)
-        linkGroupChanged();
 }
 
 void SetupMenu::showOutcome (const Restore& restore)

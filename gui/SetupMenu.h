@@ -26,8 +26,7 @@ public:
     static constexpr const char* restoreItem = "Restore Setup\u2026";
     static constexpr const char* historyItem = "Show Upload History\u2026";
 
-    // `linkGroupChanged` runs after a restore has rebuilt the link group (message thread).
-    SetupMenu (LoudspeakerList& loudspeakers, std::function<void()> linkGroupChanged);
+    explicit SetupMenu (LoudspeakerList& loudspeakers);
     ~SetupMenu();
 
     // The menu under `button`; the chosen entry runs once the menu has closed.
@@ -61,7 +60,6 @@ private:
     void showOutcome (const Restore& restore);
 
     LoudspeakerList& loudspeakers;
-    std::function<void()> linkGroupChanged;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SetupMenu)
     JUCE_DECLARE_NON_COPYABLE (SetupMenu)

@@ -126,6 +126,8 @@ TEST_F (CliSetup, SaveFormatDiffApplyDiffRestoresEverySlotByteForByte)
     EXPECT_EQ (plan.exitStatus, 2);
     EXPECT_NE (plan.out.find (leftLabel + "would upload slot 2 \"3 (192kHz)\" (3 filter lines)\n"), std::string::npos) << plan.out;
     EXPECT_NE (plan.out.find (leftLabel + "would switch to slot 2\n"), std::string::npos) << plan.out;
+    EXPECT_NE (plan.out.find (leftLabel + "cannot restore slot 3 \"Desk\": the file does not hold its filters; left alone\n"), std::string::npos) << plan.out;
+    EXPECT_EQ (plan.out.find ("would cannot"), std::string::npos) << plan.out;
     EXPECT_EQ (plan.err, "trellis-cli: nothing was changed; add --yes to apply the plan\n");
     EXPECT_EQ (changesReceived (left), juce::StringArray());
 

@@ -4,6 +4,7 @@
 #include "device/UploadLine.h"
 #include "gui/SetupMenu.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/gui/RowControls.h"
 
 namespace
 {
@@ -78,7 +79,7 @@ struct MainComponentSetup : MainComponentWithLoudspeakers
 
     void link (int i, bool on)
     {
-        row (i).toggleButtonLink.setToggleState (on, juce::sendNotificationSync);
+        linkButtonOf (row (i)).setToggleState (on, juce::sendNotificationSync);
         EXPECT_TRUE (settleAll (*main));
     }
 
@@ -221,7 +222,7 @@ TEST_F (MainComponentSetup, RestoreAfterAFormatUploadsTheFilesLinesAndRebuildsTh
     link (0, false);
     link (1, false);
     dialogs.confirmAnswers.push_back (true);
-    press (row (0).textButtonClearAllProfiles, *main);
+    press (clearAllButtonOf (row (0)), *main);
     ASSERT_EQ (serial[1].getSlotNames()[0], "Slot 1");
     clearTranscripts();
 
@@ -234,7 +235,7 @@ TEST_F (MainComponentSetup, RestoreAfterAFormatUploadsTheFilesLinesAndRebuildsTh
     const auto& question = dialogs.questions.back();
     EXPECT_EQ (question.title, "Restore Setup");
     const auto left = "Left (" + label (1) + "): ";
-    for (const auto& line : { left + "slot 1: named \"Slot 1\" here, \"Mix\" in the file", left + "would upload slot 1 \"Mix\" (3 filter lines)", left + "would upload slot 2 \"Flat\" (5 filter lines)", left + "would cannot restore slot 3 \"Mix\": the file does not hold its filters; left alone", left + "would switch to slot 3", "Right (" + label (2) + "): matches", juce::String ("Rear: not plugged in") })
+    for (const auto& line : { left + "slot 1: named \"Slot 1\" here, \"Mix\" in the file", left + "would upload slot 1 \"Mix\" (3 filter lines)", left + "would upload slot 2 \"Flat\" (5 filter lines)", left + "cannot restore slot 3 \"Mix\": the file does not hold its filters; left alone", left + "would switch to slot 3", "Right (" + label (2) + "): matches", juce::String ("Rear: not plugged in") })
         EXPECT_TRUE (question.text.contains (line + "\n")) << line << "\n"
                                                            << question.text;
     EXPECT_EQ (serial[1].getReceivedLines(), Lines());
@@ -261,12 +262,16 @@ TEST_F (MainComponentSetup, RestoreAfterAFormatUploadsTheFilesLinesAndRebuildsTh
     // Slots without lines in the file are left alone.
     EXPECT_EQ (serial[1].getSlotNames()[2], "Slot 3");
     EXPECT_EQ (dialogs.tasksRun, 2);
+    // Left's row shows what its loudspeaker holds now.
+    EXPECT_EQ (profileBoxOf (row (0)).getItemText (1), "Mix");
+    EXPECT_EQ (profileBoxOf (row (0)).getItemText (2), "Flat");
+    EXPECT_EQ (row (0).currentSlot(), 2);
 
     // The link group as the file has it, the master first, and the rows show it.
     EXPECT_EQ (main->getLinkGroup(), juce::Array<DeviceComponent*> ({ &row (1), &row (0) }));
-    EXPECT_TRUE (row (1).is_master);
-    EXPECT_TRUE (row (0).toggleButtonLink.getToggleState());
-    EXPECT_TRUE (row (1).toggleButtonLink.getToggleState());
+    EXPECT_EQ (frameOf (row (1)).getText(), "Master");
+    EXPECT_TRUE (linkButtonOf (row (0)).getToggleState());
+    EXPECT_TRUE (linkButtonOf (row (1)).getToggleState());
 
     EXPECT_EQ (outcome->icon, Dialogs::Icon::warning);
     for (const auto& line : { left + "cannot restore slot 3 \"Mix\": the file does not hold its filters; left alone", "Right (" + label (2) + "): matches", juce::String ("Rear: not plugged in") })
