@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -169,6 +170,7 @@ private:
             err << labelled << "\n";
             printToLog ("trellis-cli: " + labelled + "\n");
         }
+        saidOf[loudspeaker.port].addArray (lines);
         failed = true;
     }
 
@@ -208,6 +210,12 @@ private:
                 outcomes.add ({ port, described.name, true, SetupPlanner::savedText (described) });
             }
         }
+        // The text said on standard error why the others were left out; --json says it in the
+        // document too, without a name, as the device commands do for a loudspeaker not read.
+        if (arguments.json && arguments.devices.isEmpty())
+            for (const auto& loudspeaker : loudspeakers)
+                if (! loudspeaker.usable())
+                    outcomes.add ({ loudspeaker.port, std::nullopt, false, saidOf[loudspeaker.port].joinIntoString ("\n") });
 
         juce::String error;
         if (! saved.write (file, &error))
@@ -334,7 +342,9 @@ private:
     {
         if (result.succeeded)
         {
-            if (! arguments.json)
+            if (arguments.json)
+                saidOf[loudspeaker.port].add (what);
+            else
                 out << loudspeaker.label() << ": " << what << "\n";
             printToLog ("trellis-cli: " + loudspeaker.label() + ": " + what + "\n");
             return;
@@ -351,6 +361,7 @@ private:
             + juce::String (unmuted.succeeded ? "; unmuted again" : "; the loudspeaker is left muted");
         err << loudspeaker.label() << ": " << text << "\n";
         printToLog ("trellis-cli: " + loudspeaker.label() + ": " + text + "\n");
+        saidOf[loudspeaker.port].add (text);
         failed = true;
     }
 
@@ -364,7 +375,8 @@ private:
         }
 
         runPlan (steps);
-        if (interrupted())
+        // After an interrupt the text says no more; --json still gives its one document.
+        if (interrupted() && ! arguments.json)
             return 1;
 
         // What the loudspeakers hold now, by the names read back and the record.
@@ -376,7 +388,10 @@ private:
             const auto said = step.outcomeLines();
             if (arguments.json)
             {
-                outcomes.add ({ step.isMissing() ? juce::String() : connectedFor (step).port, setup.loudspeakers[(size_t) step.fileIndex].name, step.matches(), said.joinIntoString ("\n") });
+                const auto port = step.isMissing() ? juce::String() : connectedFor (step).port;
+                auto message = saidOf[port];
+                message.addArray (said);
+                outcomes.add ({ port, setup.loudspeakers[(size_t) step.fileIndex].name, step.matches(), message.joinIntoString ("\n") });
                 continue;
             }
             for (const auto& line : said)
@@ -394,6 +409,8 @@ private:
     StudioSetup setup;
     std::vector<Connected> loudspeakers;
     std::vector<size_t> usable; // positions in `loudspeakers` of those compatible and connected
+    // What was said of each port as its work ended (with --json, what it did is said only here).
+    std::map<juce::String, juce::StringArray> saidOf;
     bool failed = false;
     CliInterrupt interrupt;
     bool interruptSaid = false;

@@ -1,13 +1,12 @@
-#include "sim/SimulatedLoudspeaker.h"
-
+#include "serial/TimeoutSerial.h"
 #include "tests/support/CliProcess.h"
+#include "tests/support/SimulatedLoudspeakers.h"
 #include "tests/support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <functional>
 #include <signal.h>
-#include <vector>
 
 // trellis-cli setup save, diff and apply as a script runs them, against
 // simulated loudspeakers that this test process serves.
@@ -20,18 +19,14 @@ class CliSetup : public testing::Test
 protected:
     SimulatedLoudspeaker& plug (int number, const std::string& name)
     {
-        SimulatedLoudspeaker::Options options;
-        options.directory = serialFolder().getFullPathName().toStdString();
-        options.number = number;
-        speakers.push_back (std::make_unique<SimulatedLoudspeaker> (options));
-        auto& speaker = *speakers.back();
-        auto state = speaker.getState();
-        state.name = name;
-        state.slotNames = { "Near", "Far", "Desk", "" };
-        state.activeSlot = 0;
-        speaker.setState (state);
-        speaker.start();
-        return speaker;
+        return speakers.plug (
+            [&name] (SimulatedLoudspeakerState& state)
+            {
+                state.name = name;
+                state.slotNames = { "Near", "Far", "Desk", "" };
+                state.activeSlot = 0;
+            },
+            number);
     }
 
     CliProcess::Result cli (const juce::StringArray& arguments) const { return cliProcess().run (arguments); }
@@ -76,10 +71,8 @@ protected:
     juce::String setupFile() const { return root.getFile().getChildFile ("studio.json").getFullPathName(); }
     juce::File serialFolder() const { return root.getFile().getChildFile ("serial"); }
 
-    void SetUp() override { ASSERT_TRUE (serialFolder().createDirectory()); }
-
     TestFolder root;
-    std::vector<std::unique_ptr<SimulatedLoudspeaker>> speakers;
+    SimulatedLoudspeakers speakers{ serialFolder() };
 };
 } // namespace
 
@@ -256,20 +249,119 @@ TEST_F (CliSetup, AnInterruptedApplyStopsTheTransferStoresNothingAndUnmutes)
     upload ("Left", 2, 3, "Left");
     ASSERT_EQ (cli ({ "setup", "save", setupFile() }).exitStatus, 0);
     ASSERT_EQ (cli ({ "format", "Left", "--yes" }).exitStatus, 0);
-    left.clearTranscript();
 
-    const auto running = cliProcess().start ({ "setup", "apply", setupFile(), "--yes" });
-    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-    while (! changesReceived (left).joinIntoString (" ").contains ("BQD") && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (10);
-    running->sendSignal (SIGINT);
-    const auto result = running->finish();
+    // With --json, what happened is also in the one document on standard output.
+    for (const auto json : { false, true })
+    {
+        SCOPED_TRACE (json ? "--json" : "text");
+        left.clearTranscript();
+        juce::StringArray arguments ("setup", "apply", setupFile(), "--yes");
+        if (json)
+            arguments.add ("--json");
+        const auto running = cliProcess().start (arguments);
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (! changesReceived (left).joinIntoString (" ").contains ("BQD") && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (10);
+        running->sendSignal (SIGINT);
+        const auto result = running->finish();
 
-    EXPECT_EQ (result.exitStatus, 130) << result.err;
-    EXPECT_NE (result.err.find ("Left (" + left.getDevicePath() + "): interrupted; nothing was stored in that slot; unmuted again\n"), std::string::npos) << result.err;
-    const auto sent = changesReceived (left);
-    EXPECT_FALSE (sent.joinIntoString (" ").contains ("STR")) << sent.joinIntoString (" | ");
-    EXPECT_FALSE (sent.contains ("RD0")) << "nothing starts after the interrupt";
-    EXPECT_EQ (sent[sent.size() - 1], "UMT");
-    EXPECT_FALSE (left.getState().muted);
+        const std::string interruptedText = "interrupted; nothing was stored in that slot; unmuted again";
+        EXPECT_EQ (result.exitStatus, 130) << result.err;
+        EXPECT_NE (result.err.find ("Left (" + left.getDevicePath() + "): " + interruptedText + "\n"), std::string::npos) << result.err;
+        const auto sent = changesReceived (left);
+        EXPECT_FALSE (sent.joinIntoString (" ").contains ("STR")) << sent.joinIntoString (" | ");
+        EXPECT_FALSE (sent.contains ("RD0")) << "nothing starts after the interrupt";
+        EXPECT_EQ (sent[sent.size() - 1], "UMT");
+        EXPECT_FALSE (left.getState().muted);
+        if (json)
+        {
+            const auto outcomes = CliProcess::parseJson (result.out);
+            ASSERT_EQ (outcomes.size(), 1) << result.out;
+            EXPECT_EQ (outcomes[0]["port"].toString(), juce::String (left.getDevicePath()));
+            EXPECT_FALSE ((bool) outcomes[0]["ok"]);
+            EXPECT_TRUE (outcomes[0]["message"].toString().startsWith (juce::String (interruptedText + "\n"))) << result.out;
+        }
+    }
+}
+
+TEST_F (CliSetup, EveryJsonOutputIsOneDocumentWithTheOutcome)
+{
+    auto& left = plug (1, "Left");
+    auto& right = plug (2, "Right");
+    upload ("Left", 1, 2, "Left");
+    const auto changedElsewhere = [&left, &right]
+    {
+        SimulatedLoudspeakers::change (left, [] (auto& state)
+                                       { state.slotNames[0] = "Live"; });
+        SimulatedLoudspeakers::change (right, [] (auto& state)
+                                       { state.activeSlot = 2; });
+    };
+    const auto file = setupFile();
+    const auto rightOnly = root.getFile().getChildFile ("right.json").getFullPathName();
+
+    const juce::String matching = R"json({"matches": true, "loudspeakers": [
+        {"name": "Left", "port": "$L", "present": true, "matches": true, "differences": [], "plan": ["nothing to do"]},
+        {"name": "Right", "port": "$R", "present": true, "matches": true, "differences": [], "plan": ["nothing to do"]}]})json";
+    const juce::String differing = R"json({"matches": false, "loudspeakers": [
+        {"name": "Left", "port": "$L", "present": true, "matches": false,
+         "differences": ["slot 1: named \"Live\" here, \"2 (192kHz)\" in the file"],
+         "plan": ["upload slot 1 \"2 (192kHz)\" (6 filter lines)", "switch to slot 1"]},
+        {"name": "Right", "port": "$R", "present": true, "matches": false,
+         "differences": ["current slot: slot 3 here, slot 1 in the file"],
+         "plan": ["switch to slot 1"]}]})json";
+
+    // expected: the whole document, $L and $R standing for the loudspeakers' ports
+    struct Case
+    {
+        std::function<void()> before;
+        juce::StringArray arguments;
+        int exitStatus;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { {}, { "setup", "save", file, "--json" }, 0, R"json([
+            {"port": "$L", "name": "Left", "ok": true, "message": "saved; the filters of 1 of 4 slots are known"},
+            {"port": "$R", "name": "Right", "ok": true, "message": "saved; the filters of 0 of 4 slots are known"}])json" },
+        { {}, { "setup", "save", rightOnly, "Right", "--json" }, 0, R"json([
+            {"port": "$R", "name": "Right", "ok": true, "message": "saved; the filters of 0 of 4 slots are known"}])json" },
+        { {}, { "setup", "diff", file, "--json" }, 0, matching },
+        { {}, { "setup", "apply", file, "--yes", "--json" }, 0, R"json([
+            {"port": "$L", "name": "Left", "ok": true, "message": "matches"},
+            {"port": "$R", "name": "Right", "ok": true, "message": "matches"}])json" },
+        { changedElsewhere, { "setup", "diff", file, "--json" }, 1, differing },
+        // Without --yes: the plan, and nothing changed.
+        { {}, { "setup", "apply", file, "--json" }, 2, differing },
+        // What was done, then how it stands.
+        { {}, { "setup", "apply", file, "--yes", "--json" }, 0, R"json([
+            {"port": "$L", "name": "Left", "ok": true, "message": "uploaded slot 1 \"2 (192kHz)\"\nswitched to slot 1\nmatches"},
+            {"port": "$R", "name": "Right", "ok": true, "message": "switched to slot 1\nmatches"}])json" },
+        { {}, { "setup", "diff", file, "--json" }, 0, matching },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        if (c.before)
+            c.before();
+        const auto result = cli (c.arguments);
+        EXPECT_EQ (result.exitStatus, c.exitStatus) << result.err;
+        const auto document = CliProcess::parseJson (result.out);
+        const auto expected = juce::JSON::parse (c.expected.replace ("$L", left.getDevicePath()).replace ("$R", right.getDevicePath()));
+        ASSERT_FALSE (expected.isVoid()) << c.expected;
+        EXPECT_EQ (juce::JSON::toString (document, true), juce::JSON::toString (expected, true)) << result.out;
+    }
+    EXPECT_EQ (left.getSlotNames()[0], "2 (192kHz)");
+    EXPECT_EQ (right.getActiveSlot(), 0);
+
+    // A loudspeaker that cannot be read is in the document too, not only on standard error.
+    const TimeoutSerial other (right.getDevicePath(), 115200);
+    const auto held = cli ({ "setup", "save", rightOnly, "--json" });
+    EXPECT_EQ (held.exitStatus, 1);
+    const auto outcomes = CliProcess::parseJson (held.out);
+    ASSERT_EQ (outcomes.size(), 2) << held.out;
+    EXPECT_TRUE ((bool) outcomes[0]["ok"]);
+    EXPECT_EQ (outcomes[1]["port"].toString(), juce::String (right.getDevicePath()));
+    EXPECT_TRUE (outcomes[1]["name"].isVoid()) << "it has not told its name: " << held.out;
+    EXPECT_FALSE ((bool) outcomes[1]["ok"]);
+    EXPECT_TRUE (outcomes[1]["message"].toString().contains ("in use")) << held.out;
+    EXPECT_NE (held.err.find ("in use"), std::string::npos) << held.err;
 }

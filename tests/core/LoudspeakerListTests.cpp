@@ -1,10 +1,9 @@
 #include "device/LoudspeakerList.h"
-#include "sim/SimulatedLoudspeaker.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/SessionMember.h"
-#include "tests/support/UniqueTempFolder.h"
+#include "tests/support/SimulatedLoudspeakers.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +42,9 @@ struct Members : LoudspeakerList::Listener
 // list connects them all at start. Loudspeaker n starts on slot n - 1.
 struct LoudspeakerListTest : testing::Test
 {
-    juce::File folder = createUniqueTempFolder ("loudspeaker-list");
-    ScopedEnvironment serialDir{ "TRELLIS_SERIAL_DIR", folder.getFullPathName() };
+    SimulatedLoudspeakers speakers;
+    ScopedEnvironment serialDir{ "TRELLIS_SERIAL_DIR", speakers.getFolder().getFullPathName() };
     LogCapture capture;
-    std::map<int, std::unique_ptr<SimulatedLoudspeaker>> speakers;
     Members members;
     std::unique_ptr<LoudspeakerList> list;
 
@@ -55,22 +53,10 @@ struct LoudspeakerListTest : testing::Test
         list.reset();
         members.byPort.clear();
         speakers.clear();
-        folder.deleteRecursively();
     }
 
-    SimulatedLoudspeaker& plug (int n)
-    {
-        SimulatedLoudspeaker::Options options;
-        options.directory = folder.getFullPathName().toStdString();
-        options.number = n;
-        auto speaker = std::make_unique<SimulatedLoudspeaker> (options);
-        auto state = speaker->getState();
-        state.slotNames = { "Flat", "Studio", "Mix", "Night" };
-        state.activeSlot = n - 1;
-        speaker->setState (state);
-        speaker->start();
-        return *(speakers[n] = std::move (speaker));
-    }
+    SimulatedLoudspeaker& plug (int n) { return speakers.plug (SimulatedLoudspeakers::namedSlots (n - 1), n); }
+    SimulatedLoudspeaker& speaker (int n) { return speakers.byNumber (n); }
 
     void startWith (int count)
     {
@@ -80,11 +66,10 @@ struct LoudspeakerListTest : testing::Test
         list->listPortsNow();
         ASSERT_TRUE (settle());
         ASSERT_EQ (list->size(), count);
-        for (auto& [n, speaker] : speakers)
-            speaker->clearTranscript();
+        speakers.clearTranscripts();
     }
 
-    juce::String path (int n) const { return folder.getChildFile ("tty.usbmodemSIM" + juce::String (n)).getFullPathName(); }
+    juce::String path (int n) const { return speakers.pathOf (n); }
 
     // The paths of loudspeakers `ns`, each after `prefix`.
     juce::StringArray paths (std::initializer_list<int> ns, const juce::String& prefix = {}) const
@@ -130,19 +115,14 @@ struct LoudspeakerListTest : testing::Test
         ASSERT_TRUE (settle());
     }
 
-    int count (int n, const std::string& prefix)
-    {
-        const auto lines = speakers.at (n)->getReceivedLines();
-        return (int) std::count_if (lines.begin(), lines.end(), [&] (const std::string& line)
-                                    { return line.rfind (prefix, 0) == 0; });
-    }
+    int count (int n, const std::string& prefix) { return SimulatedLoudspeakers::countReceived (speaker (n), prefix); }
 
     std::vector<LinkRole> roles()
     {
         std::vector<LinkRole> result;
-        for (auto& [n, speaker] : speakers)
-            if (members.byPort.count (path (n)) != 0)
-                result.push_back (member (n).role);
+        for (const auto& loudspeaker : speakers)
+            if (const auto found = members.byPort.find (loudspeaker->getDevicePath()); found != members.byPort.end())
+                result.push_back (found->second->role);
         return result;
     }
 };
@@ -178,10 +158,10 @@ TEST_F (LoudspeakerListTest, FollowersTakeTheMastersMuteAndSlotWhenTheyJoin)
     EXPECT_EQ (list->getLinkGroup().getMembers(), paths ({ 1, 2, 3 }));
     for (int n : { 2, 3 })
     {
-        EXPECT_TRUE (speakers[n]->isMuted()) << n;
-        EXPECT_EQ (speakers[n]->getActiveSlot(), 0) << n;
+        EXPECT_TRUE (speaker (n).isMuted()) << n;
+        EXPECT_EQ (speaker (n).getActiveSlot(), 0) << n;
         // Muted first, then switched without unmuting, as through the row's controls.
-        const auto lines = speakers[n]->getReceivedLines();
+        const auto lines = speaker (n).getReceivedLines();
         ASSERT_FALSE (lines.empty()) << n;
         EXPECT_EQ (lines.front(), "MT") << n;
         EXPECT_EQ (count (n, "UMT"), 0) << n;
@@ -194,31 +174,29 @@ TEST_F (LoudspeakerListTest, FollowersCopyOnlyWhatTheMastersLoudspeakerTook)
     for (int n : { 1, 2, 3 })
         list->setLinked (path (n), true);
     ASSERT_TRUE (settle());
-    for (auto& [n, speaker] : speakers)
-        speaker->clearTranscript();
+    speakers.clearTranscripts();
 
     userSwitches (1, 2);
     for (int n : { 1, 2, 3 })
-        EXPECT_EQ (speakers[n]->getActiveSlot(), 2) << n;
+        EXPECT_EQ (speaker (n).getActiveSlot(), 2) << n;
 
     // The master refuses: the followers are not told.
-    speakers[1]->setErrorCommand ("RD");
+    speaker (1).setErrorCommand ("RD");
     userSwitches (1, 3);
-    speakers[1]->setErrorCommand ("RD", false);
+    speaker (1).setErrorCommand ("RD", false);
     for (int n : { 2, 3 })
         EXPECT_EQ (count (n, "RD3"), 0) << n;
     userMutes (1, true);
     for (int n : { 2, 3 })
-        EXPECT_TRUE (speakers[n]->isMuted()) << n;
-    for (auto& [n, speaker] : speakers)
-        speaker->clearTranscript();
-    speakers[1]->setErrorCommand ("UMT");
+        EXPECT_TRUE (speaker (n).isMuted()) << n;
+    speakers.clearTranscripts();
+    speaker (1).setErrorCommand ("UMT");
     userMutes (1, false);
-    speakers[1]->setErrorCommand ("UMT", false);
+    speaker (1).setErrorCommand ("UMT", false);
     for (int n : { 1, 2, 3 })
     {
-        EXPECT_EQ (speakers[n]->getActiveSlot(), 2) << n;
-        EXPECT_TRUE (speakers[n]->isMuted()) << n;
+        EXPECT_EQ (speaker (n).getActiveSlot(), 2) << n;
+        EXPECT_TRUE (speaker (n).isMuted()) << n;
     }
     for (int n : { 2, 3 })
     {
@@ -227,9 +205,9 @@ TEST_F (LoudspeakerListTest, FollowersCopyOnlyWhatTheMastersLoudspeakerTook)
 
     // A follower's own change stays with it.
     userSwitches (2, 1);
-    EXPECT_EQ (speakers[2]->getActiveSlot(), 1);
-    EXPECT_EQ (speakers[1]->getActiveSlot(), 2);
-    EXPECT_EQ (speakers[3]->getActiveSlot(), 2);
+    EXPECT_EQ (speaker (2).getActiveSlot(), 1);
+    EXPECT_EQ (speaker (1).getActiveSlot(), 2);
+    EXPECT_EQ (speaker (3).getActiveSlot(), 2);
 }
 
 TEST_F (LoudspeakerListTest, TheNextLinkedTakesOverWhenTheMasterIsUnlinkedOrUnplugged)
@@ -241,7 +219,7 @@ TEST_F (LoudspeakerListTest, TheNextLinkedTakesOverWhenTheMasterIsUnlinkedOrUnpl
     list->setLinked (path (1), false);
     EXPECT_EQ (roles(), (std::vector<LinkRole>{ LinkRole::unlinked, LinkRole::master, LinkRole::follower }));
 
-    speakers[2]->unplug();
+    speaker (2).unplug();
     list->deviceRemoved (path (2));
     EXPECT_EQ (members.events[members.events.size() - 1], "removed " + path (2));
     EXPECT_EQ (list->getLinkGroup().getMembers(), paths ({ 3 }));
@@ -254,24 +232,23 @@ TEST_F (LoudspeakerListTest, MuteAllAndVivorudModeReachTheirLoudspeakers)
 
     list->setAllMuted (true);
     ASSERT_TRUE (settle());
-    EXPECT_TRUE (speakers[1]->isMuted());
-    EXPECT_TRUE (speakers[2]->isMuted());
+    EXPECT_TRUE (speaker (1).isMuted());
+    EXPECT_TRUE (speaker (2).isMuted());
     list->setAllMuted (false);
     ASSERT_TRUE (settle());
-    EXPECT_FALSE (speakers[1]->isMuted());
-    EXPECT_FALSE (speakers[2]->isMuted());
+    EXPECT_FALSE (speaker (1).isMuted());
+    EXPECT_FALSE (speaker (2).isMuted());
 
     // Vivorud Mode switches the linked loudspeakers only.
-    for (auto& [n, speaker] : speakers)
-        speaker->clearTranscript();
+    speakers.clearTranscripts();
     list->setVivorudMode (true);
     ASSERT_TRUE (settle());
-    EXPECT_TRUE (speakers[1]->getReceivedLines().empty());
+    EXPECT_TRUE (speaker (1).getReceivedLines().empty());
     list->setLinked (path (2), true);
     list->setVivorudMode (true);
     ASSERT_TRUE (settle());
-    EXPECT_FALSE (speakers[1]->isZizozor());
-    EXPECT_TRUE (speakers[2]->isZizozor());
+    EXPECT_FALSE (speaker (1).isZizozor());
+    EXPECT_TRUE (speaker (2).isZizozor());
     EXPECT_EQ (count (2, "FOOT1"), 1);
 }
 
@@ -283,8 +260,8 @@ TEST_F (LoudspeakerListTest, MeasurementModeRunsOneLoudspeakerAfterAnotherAndSwi
     list->setMeasurementMode (true, [&] (std::shared_ptr<LoudspeakerSession> session)
                               {
                                   // The next one starts only after this one has ended.
-                                  for (auto& [n, speaker] : speakers)
-                                      EXPECT_FALSE (members.byPort.at (path (n))->session->getState().busy) << n;
+                                  for (const auto& loudspeaker : speakers)
+                                      EXPECT_FALSE (members.byPort.at (loudspeaker->getDevicePath())->session->getState().busy) << loudspeaker->getDevicePath();
                                   order.add (session->getPort());
                                   const auto result = session->measurementMode();
                                   ASSERT_EQ (result.wait_for (std::chrono::seconds (60)), std::future_status::ready);
@@ -293,8 +270,7 @@ TEST_F (LoudspeakerListTest, MeasurementModeRunsOneLoudspeakerAfterAnotherAndSwi
     for (int n : { 1, 2 })
         EXPECT_EQ (count (n, "BQD"), 20) << n;
 
-    for (auto& [n, speaker] : speakers)
-        speaker->clearTranscript();
+    speakers.clearTranscripts();
     list->setMeasurementMode (false, {});
     ASSERT_TRUE (settle());
     EXPECT_EQ (count (1, "RD0"), 1);

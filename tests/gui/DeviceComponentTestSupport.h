@@ -1,14 +1,13 @@
 #pragma once
 
 #include "gui/DeviceComponent.h"
-#include "sim/SimulatedLoudspeaker.h"
+#include "tests/support/SimulatedLoudspeakers.h"
 #include "tests/support/gui/RowControls.h"
 #include "tests/support/gui/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -87,76 +86,40 @@ inline juce::String leftMuted (const DeviceComponent& row)
 class Speaker
 {
 public:
-    struct Received
-    {
-        std::string text;
-        double ms; // since the first line of the transcript
-    };
+    using Received = SimulatedLoudspeakers::TimedLine;
 
-    Speaker()
-        : folder (juce::File::createTempFile ("device-row"))
-    {
-        folder.createDirectory();
-        SimulatedLoudspeaker::Options options;
-        options.directory = folder.getFullPathName().toStdString();
-        simulated = std::make_unique<SimulatedLoudspeaker> (options);
-        simulated->start();
-    }
-
-    ~Speaker()
-    {
-        simulated.reset();
-        folder.deleteRecursively();
-    }
-
-    juce::String path() const { return simulated->getDevicePath(); }
+    juce::String path() const { return simulated.getDevicePath(); }
 
     void setName (const std::string& name)
     {
-        change ([&] (auto& s)
-                { s.name = name; });
+        SimulatedLoudspeakers::change (simulated, [&] (auto& s)
+                                       { s.name = name; });
     }
     void setActiveSlot (int slot)
     {
-        change ([&] (auto& s)
-                { s.activeSlot = slot; });
+        SimulatedLoudspeakers::change (simulated, [&] (auto& s)
+                                       { s.activeSlot = slot; });
     }
     void setSlotNames (const std::array<std::string, 4>& names)
     {
-        change ([&] (auto& s)
-                { s.slotNames = names; });
+        SimulatedLoudspeakers::change (simulated, [&] (auto& s)
+                                       { s.slotNames = names; });
     }
 
-    void setVersionText (const std::string& text) { simulated->setVersionText (text); }
-    void silenceOn (const std::string& word) { simulated->setSilentCommand (word); }
-    void errorOn (const std::string& word) { simulated->setErrorCommand (word); }
-    void errorOnSlotName (int slot) { simulated->setErrorOnNameSlot (slot); }
-    void clearFaults() { simulated->clearFaults(); }
+    void setVersionText (const std::string& text) { simulated.setVersionText (text); }
+    void silenceOn (const std::string& word) { simulated.setSilentCommand (word); }
+    void errorOn (const std::string& word) { simulated.setErrorCommand (word); }
+    void errorOnSlotName (int slot) { simulated.setErrorOnNameSlot (slot); }
+    void clearFaults() { simulated.clearFaults(); }
 
-    std::vector<Received> transcript() const
-    {
-        std::vector<Received> lines;
-        const auto recorded = simulated->getTranscript();
-        for (const auto& line : recorded)
-            lines.push_back ({ line.text, std::chrono::duration<double, std::milli> (line.time - recorded.front().time).count() });
-        return lines;
-    }
+    std::vector<Received> transcript() const { return SimulatedLoudspeakers::timedTranscript (simulated); }
+    void clearTranscript() { simulated.clearTranscript(); }
 
-    void clearTranscript() { simulated->clearTranscript(); }
-
-    SimulatedLoudspeaker& device() { return *simulated; }
+    SimulatedLoudspeaker& device() { return simulated; }
 
 private:
-    template <typename Change>
-    void change (Change&& apply)
-    {
-        auto state = simulated->getState();
-        apply (state);
-        simulated->setState (state);
-    }
-
-    juce::File folder;
-    std::unique_ptr<SimulatedLoudspeaker> simulated;
+    SimulatedLoudspeakers loudspeakers;
+    SimulatedLoudspeaker& simulated = loudspeakers.plug();
 };
 
 // Runs the message loop, where a row's completions arrive, until the row's

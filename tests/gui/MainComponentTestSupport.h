@@ -1,17 +1,15 @@
 #pragma once
 
-#include "tests/support/LogCapture.h"
 #include "gui/MainComponent.h"
-#include "sim/SimulatedLoudspeaker.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/SimulatedLoudspeakers.h"
 #include "tests/support/gui/ScriptedDialogs.h"
-#include "tests/support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,50 +19,16 @@
 class SerialFolder
 {
 public:
-    SerialFolder()
-        : folder (makeFolder())
-        , environment ("TRELLIS_SERIAL_DIR", folder.getFullPathName())
-    {
-    }
-
-    ~SerialFolder()
-    {
-        speakers.clear();
-        folder.deleteRecursively();
-    }
-
     // Plugs in tty.usbmodemSIM<number>, its four slots named and the given slot active.
-    SimulatedLoudspeaker& plug (int number, int activeSlot = 0)
-    {
-        SimulatedLoudspeaker::Options options;
-        options.directory = folder.getFullPathName().toStdString();
-        options.number = number;
-        auto speaker = std::make_unique<SimulatedLoudspeaker> (options);
+    SimulatedLoudspeaker& plug (int number, int activeSlot = 0) { return loudspeakers.plug (SimulatedLoudspeakers::namedSlots (activeSlot), number); }
 
-        auto state = speaker->getState();
-        state.slotNames = { "Flat", "Studio", "Mix", "Night" };
-        state.activeSlot = activeSlot;
-        speaker->setState (state);
-        speaker->start();
-
-        auto& result = *speaker;
-        speakers[number] = std::move (speaker);
-        return result;
-    }
-
-    SimulatedLoudspeaker& operator[] (int number) { return *speakers.at (number); }
-    juce::String path (int number) const { return folder.getChildFile ("tty.usbmodemSIM" + juce::String (number)).getFullPathName(); }
-    juce::File getFolder() const { return folder; }
+    SimulatedLoudspeaker& operator[] (int number) { return loudspeakers.byNumber (number); }
+    juce::String path (int number) const { return loudspeakers.pathOf (number); }
+    juce::File getFolder() const { return loudspeakers.getFolder(); }
 
 private:
-    static juce::File makeFolder()
-    {
-        return createUniqueTempFolder ("main-list");
-    }
-
-    juce::File folder;
-    ScopedEnvironment environment;
-    std::map<int, std::unique_ptr<SimulatedLoudspeaker>> speakers;
+    SimulatedLoudspeakers loudspeakers;
+    ScopedEnvironment environment{ "TRELLIS_SERIAL_DIR", loudspeakers.getFolder().getFullPathName() };
 };
 
 // A click as the user makes it: delivered through the message loop.
@@ -76,9 +40,7 @@ inline void click (juce::Button& button)
 
 inline int countLines (const SimulatedLoudspeaker& speaker, const std::string& prefix)
 {
-    const auto lines = speaker.getReceivedLines();
-    return (int) std::count_if (lines.begin(), lines.end(), [&] (const std::string& line)
-                                { return line.rfind (prefix, 0) == 0; });
+    return SimulatedLoudspeakers::countReceived (speaker, prefix);
 }
 
 // The paths of the last "devices:" listing in the log.
