@@ -1,6 +1,7 @@
 #include "tests/app/AppTestSteps.h"
 #include "tests/app/AppUnderTest.h"
 #include "tests/support/PlainOpen.h"
+#include "tests/support/SimulatedLoudspeakers.h"
 
 #include <gtest/gtest.h>
 
@@ -346,11 +347,8 @@ TEST (Application, QuitsOnSigtermAndSigintAsWhenItsWindowIsClosed)
 
         AppUnderTest app (currentTestName() + "/" + name);
         app.putProgrammerOnPath();
-        SimulatedLoudspeaker::Options options;
-        options.directory = app.getSerialFolder().getFullPathName().toStdString();
-        options.number = 1;
-        SimulatedLoudspeaker speaker (options);
-        speaker.start();
+        SimulatedLoudspeakers speakers (app.getSerialFolder());
+        auto& speaker = speakers.plug ({}, 1);
         const auto port = speaker.getDevicePath();
         ASSERT_EQ (::chmod (port.c_str(), 0666), 0);
 

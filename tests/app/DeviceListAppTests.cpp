@@ -1,6 +1,6 @@
-#include "sim/SimulatedLoudspeaker.h"
 #include "tests/app/AppTestSteps.h"
 #include "tests/app/AppUnderTest.h"
+#include "tests/support/SimulatedLoudspeakers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +17,16 @@ TEST (DeviceListApp, RowsFollowLoudspeakersComingAndGoing)
     AppUnderTest app (currentTestName());
     app.putProgrammerOnPath();
 
-    std::map<int, std::unique_ptr<SimulatedLoudspeaker>> speakers;
+    SimulatedLoudspeakers speakers (app.getSerialFolder());
     const auto plug = [&] (int number)
     {
         SimulatedLoudspeaker::Options options;
-        options.directory = app.getSerialFolder().getFullPathName().toStdString();
         options.number = number;
         options.name = "Calix 2 SIM" + std::to_string (number);
-        auto speaker = std::make_unique<SimulatedLoudspeaker> (options);
-        speaker->start();
-        speakers[number] = std::move (speaker);
+        speakers.plug (options);
     };
     const auto path = [&] (int number)
-    { return juce::String (speakers.at (number)->getDevicePath()); };
+    { return speakers.pathOf (number); };
 
     plug (1);
     plug (2);
@@ -44,14 +41,14 @@ TEST (DeviceListApp, RowsFollowLoudspeakersComingAndGoing)
     app.takeScreenshot ("two-rows");
 
     // "M" on the first row mutes that loudspeaker only.
-    speakers[1]->clearTranscript();
-    speakers[2]->clearTranscript();
+    speakers.byNumber (1).clearTranscript();
+    speakers.byNumber (2).clearTranscript();
     const auto firstMute = muteButtonOfRow (0);
     AppUnderTest::click (window, firstMute.first, firstMute.second);
     EXPECT_TRUE (waitUntil (10000, [&]
-                            { return hasReceived (*speakers[1], "MT"); }))
+                            { return hasReceived (speakers.byNumber (1), "MT"); }))
         << "the click on the first row's M did not reach its loudspeaker";
-    EXPECT_TRUE (speakers[2]->getReceivedLines().empty());
+    EXPECT_TRUE (speakers.byNumber (2).getReceivedLines().empty());
 
     // A third loudspeaker gets a row once the scan has seen it and it has settled.
     plug (3);
@@ -63,21 +60,21 @@ TEST (DeviceListApp, RowsFollowLoudspeakersComingAndGoing)
     const auto thirdMute = muteButtonOfRow (2);
     AppUnderTest::click (window, thirdMute.first, thirdMute.second);
     EXPECT_TRUE (waitUntil (10000, [&]
-                            { return hasReceived (*speakers[3], "MT"); }))
+                            { return hasReceived (speakers.byNumber (3), "MT"); }))
         << "the third row is not where the layout puts it";
     app.takeScreenshot ("three-rows");
 
     // Pulling out the second one removes its row; the third moves up.
-    speakers[2]->unplug();
+    speakers.byNumber (2).unplug();
     EXPECT_TRUE (app.waitForLog ("deviceRemoved() " + path (2), 30000));
     EXPECT_TRUE (waitUntil (10000, [&]
                             { return lastListing (app.readLog()) == juce::StringArray (path (1), path (3)); }))
         << app.readLog();
-    speakers[3]->clearTranscript();
+    speakers.byNumber (3).clearTranscript();
     const auto secondMute = muteButtonOfRow (1);
     AppUnderTest::click (window, secondMute.first, secondMute.second);
     EXPECT_TRUE (waitUntil (10000, [&]
-                            { return hasReceived (*speakers[3], "UMT"); }))
+                            { return hasReceived (speakers.byNumber (3), "UMT"); }))
         << "the third loudspeaker's row did not move up";
     app.takeScreenshot ("after-unplug");
 
@@ -95,11 +92,8 @@ TEST (DeviceListApp, FirmwareChooserRemembersItsFolderAcrossRestarts)
     AppUnderTest app (currentTestName());
     app.putProgrammerOnPath();
 
-    SimulatedLoudspeaker::Options options;
-    options.directory = app.getSerialFolder().getFullPathName().toStdString();
-    options.number = 1;
-    SimulatedLoudspeaker speaker (options);
-    speaker.start();
+    SimulatedLoudspeakers speakers (app.getSerialFolder());
+    auto& speaker = speakers.plug ({}, 1);
 
     const auto folder = app.getHomeFolder().getChildFile ("downloads/calix");
     ASSERT_TRUE (folder.createDirectory());
@@ -172,11 +166,8 @@ TEST (DeviceListApp, APortTheUserMayNotOpenKeepsARowUntilAccessIsGiven)
     app.putProgrammerOnPath();
     app.runAsUser (65534, 65534);
 
-    SimulatedLoudspeaker::Options options;
-    options.directory = app.getSerialFolder().getFullPathName().toStdString();
-    options.number = 1;
-    SimulatedLoudspeaker speaker (options);
-    speaker.start();
+    SimulatedLoudspeakers speakers (app.getSerialFolder());
+    auto& speaker = speakers.plug ({}, 1);
     const juce::String port (speaker.getDevicePath());
     ASSERT_EQ (::chmod (port.toRawUTF8(), 0600), 0);
 

@@ -1,6 +1,6 @@
-#include "sim/SimulatedLoudspeaker.h"
 #include "tests/app/AppTestSteps.h"
 #include "tests/app/AppUnderTest.h"
+#include "tests/support/SimulatedLoudspeakers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,6 @@
 
 namespace
 {
-std::unique_ptr<SimulatedLoudspeaker> plugInto (AppUnderTest& app, int number)
-{
-    SimulatedLoudspeaker::Options options;
-    options.directory = app.getSerialFolder().getFullPathName().toStdString();
-    options.number = number;
-    auto speaker = std::make_unique<SimulatedLoudspeaker> (options);
-    speaker->start();
-    return speaker;
-}
-
 // Whether another program may open the port and take its lock: the
 // application holds its ports exclusively (TIOCEXCL and flock) while open.
 bool opensExclusively (const std::string& path)
@@ -41,7 +31,8 @@ TEST (ResponsiveWindow, AClickDuringAPlugInsSettleDelayReachesItsLoudspeakerAtOn
 {
     AppUnderTest app (currentTestName());
     app.putProgrammerOnPath();
-    auto first = plugInto (app, 1);
+    SimulatedLoudspeakers speakers (app.getSerialFolder());
+    auto& first = speakers.plug ({}, 1);
 
     const auto pid = app.start();
     const auto window = AppUnderTest::waitForWindow (mainWindowName, 30000, pid);
@@ -50,23 +41,23 @@ TEST (ResponsiveWindow, AClickDuringAPlugInsSettleDelayReachesItsLoudspeakerAtOn
                             { return lastListing (app.readLog()).size() == 1; }))
         << app.readLog();
 
-    auto second = plugInto (app, 2);
-    ASSERT_TRUE (app.waitForLog ("deviceConnected() " + juce::String (second->getDevicePath()), 30000)) << app.readLog();
-    first->clearTranscript();
+    auto& second = speakers.plug ({}, 2);
+    ASSERT_TRUE (app.waitForLog ("deviceConnected() " + juce::String (second.getDevicePath()), 30000)) << app.readLog();
+    first.clearTranscript();
 
     const auto mute = muteButtonOfRow (0);
     AppUnderTest::click (window, mute.first, mute.second);
     EXPECT_TRUE (waitUntil (5000, [&]
-                            { return hasReceived (*first, "MT"); }))
+                            { return hasReceived (first, "MT"); }))
         << "the click waited for the other loudspeaker";
-    EXPECT_TRUE (second->getReceivedLines().empty()) << "the new loudspeaker was not given its settle delay";
+    EXPECT_TRUE (second.getReceivedLines().empty()) << "the new loudspeaker was not given its settle delay";
     app.takeScreenshot ("connecting-row");
 
     // Then the new loudspeaker gets its handshake and its row.
     EXPECT_TRUE (waitUntil (40000, [&]
                             { return lastListing (app.readLog()).size() == 2; }))
         << app.readLog();
-    EXPECT_TRUE (hasReceived (*second, "PRFL"));
+    EXPECT_TRUE (hasReceived (second, "PRFL"));
 
     ASSERT_TRUE (AppUnderTest::closeWindow (window));
     EXPECT_TRUE (app.waitForExit (pid, 10000).has_value());
@@ -78,12 +69,9 @@ TEST (ResponsiveWindow, ClosingTheWindowDuringEightHandshakesEndsTheProgram)
 {
     AppUnderTest app (currentTestName());
     app.putProgrammerOnPath();
-    std::vector<std::unique_ptr<SimulatedLoudspeaker>> speakers;
+    SimulatedLoudspeakers speakers (app.getSerialFolder());
     for (int n = 1; n <= 8; ++n)
-    {
-        speakers.push_back (plugInto (app, n));
-        speakers.back()->setReplyLatency (1500);
-    }
+        speakers.plug ({}, n).setReplyLatency (1500);
 
     const auto pid = app.start();
     const auto window = AppUnderTest::waitForWindow (mainWindowName, 30000, pid);
