@@ -1,7 +1,7 @@
 #include "device/SetupPlanner.h"
 #include "device/StudioSetup.h"
-#include "device/UploadLine.h"
 
+#include "tests/support/FilterLines.h"
 #include "tests/support/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -30,19 +30,6 @@ StudioSetup::Parsed parseText (const juce::String& text)
     return StudioSetup::parse (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
-Lines lines (float gain, int count)
-{
-    Lines list;
-    SonaworksProfile::Biquad biquad;
-    biquad.b0 = gain;
-    for (int k = 0; k < count; ++k)
-    {
-        auto line = UploadLine::encode ((uint32_t) k, biquad, 0.0f);
-        line.pop_back();
-        list.push_back (line);
-    }
-    return list;
-}
 } // namespace
 
 TEST (StudioSetup, ReadsWhatItWritesAndIgnoresUnknownKeys)
@@ -147,8 +134,8 @@ TEST (StudioSetup, CorruptAndHostileFilesAreRefusedWithAReason)
 
 TEST (SetupPlanner, SaysWhatDiffersAndWhatApplyingWouldSend)
 {
-    const auto mix = lines (0.5f, 3);
-    const auto flat = lines (1.0f, 20);
+    const auto mix = filterLines (0.5f, 3);
+    const auto flat = filterLines (1.0f, 20);
 
     StudioSetup setup;
     StudioSetup::Loudspeaker desk;
@@ -189,7 +176,7 @@ TEST (SetupPlanner, SaysWhatDiffersAndWhatApplyingWouldSend)
           { "upload slot 2 \"Flat\" (20 filter lines)", "switch to slot 1" } },
         { "other filters uploaded under the same name", [&] (SetupPlanner::Present& p)
           {
-              p.record.transferred (lines (0.25f, 3), {});
+              p.record.transferred (filterLines (0.25f, 3), {});
               p.record.stored (0, "Mix"); },
           { "slot 1: holds other filters than the file's" },
           { "upload slot 1 \"Mix\" (3 filter lines)", "switch to slot 1" } },
@@ -249,10 +236,10 @@ TEST (SetupPlanner, TellsLoudspeakersOfOneNameApartByPortAndUsesEachOnce)
     EXPECT_TRUE (steps[2].isMissing());
 
     // describe() writes what the record still vouches for.
-    present[0].record.transferred (lines (0.5f, 2), {});
+    present[0].record.transferred (filterLines (0.5f, 2), {});
     present[0].record.stored (0, "/dev/ttyACM0");
     present[0].record.stored (1, "Gone");
     const auto described = SetupPlanner::describe (present[0]);
-    EXPECT_EQ (described.slots[0].lines, lines (0.5f, 2));
+    EXPECT_EQ (described.slots[0].lines, filterLines (0.5f, 2));
     EXPECT_FALSE (described.slots[1].lines.has_value());
 }

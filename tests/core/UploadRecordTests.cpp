@@ -1,8 +1,9 @@
 #include "device/LoudspeakerSession.h"
-#include "device/UploadRecord.h"
 #include "device/UploadLine.h"
+#include "device/UploadRecord.h"
 #include "serial/UsbSerialNumber.h"
 
+#include "tests/support/FilterLines.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/SimulatedSession.h"
 #include "tests/support/TestFolder.h"
@@ -25,26 +26,6 @@ Session::Result waitFor (const std::shared_future<Session::Result>& future)
         return {};
     }
     return future.get();
-}
-
-std::vector<SonaworksProfile::Biquad> sections (float gain, int count)
-{
-    std::vector<SonaworksProfile::Biquad> list ((size_t) count);
-    for (auto& biquad : list)
-        biquad.b0 = gain;
-    return list;
-}
-
-Lines linesOf (const std::vector<SonaworksProfile::Biquad>& list)
-{
-    Lines lines;
-    for (size_t k = 0; k < list.size(); ++k)
-    {
-        auto line = UploadLine::encode ((uint32_t) k, list[k], 0.0f);
-        line.pop_back();
-        lines.push_back (line);
-    }
-    return lines;
 }
 
 Lines passThroughLines()
@@ -84,8 +65,8 @@ TEST_F (UploadRecordTest, FollowsUploadStoreSwitchMeasurementAndFormat)
     const auto key = UploadRecord::keyFor (session.getPort(), session.getState().name);
     ASSERT_EQ (key, "name-Calix 2") << "a pseudo-terminal has no USB serial number";
 
-    const auto alpha = sections (0.5f, 3);
-    const auto beta = sections (0.25f, 5);
+    const auto alpha = gainSections (0.5f, 3);
+    const auto beta = gainSections (0.25f, 5);
     const auto upload = [&session] (const std::vector<SonaworksProfile::Biquad>& list, int slot, const juce::String& name)
     {
         Session::UploadRequest request;
@@ -110,28 +91,28 @@ TEST_F (UploadRecordTest, FollowsUploadStoreSwitchMeasurementAndFormat)
         { "upload alpha into slot 2", [&]
           { return upload (alpha, 1, "Alpha"); },
           true,
-          { linesOf (alpha), {} },
-          { none, Expected{ linesOf (alpha), "Alpha" }, none, none } },
+          { filterLinesOf (alpha), {} },
+          { none, Expected{ filterLinesOf (alpha), "Alpha" }, none, none } },
         { "measurement mode", [&]
           { return waitFor (session.measurementMode()); },
           true,
           { passThroughLines(), {} },
-          { none, Expected{ linesOf (alpha), "Alpha" }, none, none } },
+          { none, Expected{ filterLinesOf (alpha), "Alpha" }, none, none } },
         { "store slot 3", [&]
           { return waitFor (session.store (2, "Flat")); },
           true,
           { passThroughLines(), {} },
-          { none, Expected{ linesOf (alpha), "Alpha" }, Expected{ passThroughLines(), "Flat" }, none } },
+          { none, Expected{ filterLinesOf (alpha), "Alpha" }, Expected{ passThroughLines(), "Flat" }, none } },
         { "switch to slot 2", [&]
           { return waitFor (session.switchSlot (1, false)); },
           true,
-          { linesOf (alpha), {} },
-          { none, Expected{ linesOf (alpha), "Alpha" }, Expected{ passThroughLines(), "Flat" }, none } },
+          { filterLinesOf (alpha), {} },
+          { none, Expected{ filterLinesOf (alpha), "Alpha" }, Expected{ passThroughLines(), "Flat" }, none } },
         { "rename slot 4 (stores the working filters)", [&]
           { return waitFor (session.renameSlot (3, "Copy")); },
           true,
-          { linesOf (alpha), {} },
-          { none, Expected{ linesOf (alpha), "Alpha" }, Expected{ passThroughLines(), "Flat" }, Expected{ linesOf (alpha), "Copy" } } },
+          { filterLinesOf (alpha), {} },
+          { none, Expected{ filterLinesOf (alpha), "Alpha" }, Expected{ passThroughLines(), "Flat" }, Expected{ filterLinesOf (alpha), "Copy" } } },
         { "upload refused at section 2", [&]
           {
               sim.speaker->setNakOnSection (1);
@@ -140,7 +121,7 @@ TEST_F (UploadRecordTest, FollowsUploadStoreSwitchMeasurementAndFormat)
               return result; },
           false,
           none,
-          { none, Expected{ linesOf (alpha), "Alpha" }, Expected{ passThroughLines(), "Flat" }, Expected{ linesOf (alpha), "Copy" } } },
+          { none, Expected{ filterLinesOf (alpha), "Alpha" }, Expected{ passThroughLines(), "Flat" }, Expected{ filterLinesOf (alpha), "Copy" } } },
         { "store refused", [&]
           {
               sim.speaker->setErrorCommand ("STR");
@@ -149,17 +130,17 @@ TEST_F (UploadRecordTest, FollowsUploadStoreSwitchMeasurementAndFormat)
               return result; },
           false,
           none,
-          { none, Expected{ linesOf (alpha), "Alpha" }, Expected{ passThroughLines(), "Flat" }, Expected{ linesOf (alpha), "Copy" } } },
+          { none, Expected{ filterLinesOf (alpha), "Alpha" }, Expected{ passThroughLines(), "Flat" }, Expected{ filterLinesOf (alpha), "Copy" } } },
         { "upload beta into slot 1", [&]
           { return upload (beta, 0, "Beta"); },
           true,
-          { linesOf (beta), {} },
-          { Expected{ linesOf (beta), "Beta" }, Expected{ linesOf (alpha), "Alpha" }, Expected{ passThroughLines(), "Flat" }, Expected{ linesOf (alpha), "Copy" } } },
+          { filterLinesOf (beta), {} },
+          { Expected{ filterLinesOf (beta), "Beta" }, Expected{ filterLinesOf (alpha), "Alpha" }, Expected{ passThroughLines(), "Flat" }, Expected{ filterLinesOf (alpha), "Copy" } } },
         { "switch to the factory setting", [&]
           { return waitFor (session.switchSlot (-1, false)); },
           true,
           none,
-          { Expected{ linesOf (beta), "Beta" }, Expected{ linesOf (alpha), "Alpha" }, Expected{ passThroughLines(), "Flat" }, Expected{ linesOf (alpha), "Copy" } } },
+          { Expected{ filterLinesOf (beta), "Beta" }, Expected{ filterLinesOf (alpha), "Alpha" }, Expected{ passThroughLines(), "Flat" }, Expected{ filterLinesOf (alpha), "Copy" } } },
         { "format", [&]
           { return waitFor (session.format()); },
           true,
@@ -208,7 +189,7 @@ TEST_F (UploadRecordTest, ARecordKeptUnderTheNameFollowsARenameButNotARefusedOne
     SimulatedSession sim;
     ASSERT_TRUE (sim.connectedOk);
     Session::UploadRequest request;
-    request.sections = sections (0.5f, 2);
+    request.sections = gainSections (0.5f, 2);
     request.slot = 0;
     request.name = "Mix";
     ASSERT_TRUE (waitFor (sim.session->upload (request)).succeeded);
@@ -221,7 +202,7 @@ TEST_F (UploadRecordTest, ARecordKeptUnderTheNameFollowsARenameButNotARefusedOne
     ASSERT_TRUE (waitFor (sim.session->renameLoudspeaker ("Calix 2")).succeeded);
 
     ASSERT_TRUE (waitFor (sim.session->renameLoudspeaker ("Desk/Left")).succeeded);
-    EXPECT_EQ (UploadRecord::load ("name-Desk/Left").linesOf (0, "Mix"), linesOf (sections (0.5f, 2)));
+    EXPECT_EQ (UploadRecord::load ("name-Desk/Left").linesOf (0, "Mix"), filterLinesOf (gainSections (0.5f, 2)));
     EXPECT_FALSE (UploadRecord::load ("name-Calix 2").slots[0].known);
 }
 
@@ -229,7 +210,7 @@ TEST_F (UploadRecordTest, KeepsTheSourceAndTimeAndCountsARenamedSlotAsUnknown)
 {
     UploadRecord record;
     const auto before = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1);
-    record.transferred (linesOf (sections (0.5f, 2)), { "a b.json", "00ff", "2 (192kHz)", "Right" });
+    record.transferred (filterLinesOf (gainSections (0.5f, 2)), { "a b.json", "00ff", "2 (192kHz)", "Right" });
     record.stored (2, "Live");
     ASSERT_TRUE (record.save ("name-Desk"));
 
@@ -241,7 +222,7 @@ TEST_F (UploadRecordTest, KeepsTheSourceAndTimeAndCountsARenamedSlotAsUnknown)
     EXPECT_EQ (read.slots[2].source.profile, "2 (192kHz)");
     EXPECT_EQ (read.slots[2].source.channel, "Right");
     EXPECT_GE (read.slots[2].time, before);
-    EXPECT_EQ (read.linesOf (2, "Live"), linesOf (sections (0.5f, 2)));
+    EXPECT_EQ (read.linesOf (2, "Live"), filterLinesOf (gainSections (0.5f, 2)));
     // Renamed on the loudspeaker by someone else: what it holds is no longer known.
     EXPECT_EQ (read.linesOf (2, "Live2"), std::nullopt);
     EXPECT_EQ (read.linesOf (1, ""), std::nullopt);
@@ -276,7 +257,7 @@ TEST_F (UploadRecordTest, UnreadableOrHostileRecordFilesStartAnew)
     const juce::String good = [&]
     {
         UploadRecord record;
-        record.transferred (linesOf (sections (0.5f, 1)), {});
+        record.transferred (filterLinesOf (gainSections (0.5f, 1)), {});
         record.stored (0, "A");
         return record.toJsonText();
     }();

@@ -1,29 +1,14 @@
 #include "tests/gui/MainComponentTestSupport.h"
 
 #include "device/StudioSetup.h"
-#include "device/UploadLine.h"
 #include "gui/SetupMenu.h"
+#include "tests/support/FilterLines.h"
 #include "tests/support/TestFolder.h"
 #include "tests/support/gui/RowControls.h"
 
 namespace
 {
 using Lines = std::vector<std::string>;
-
-// `count` filter lines of one gain, as an upload sends them (without line feed).
-Lines filterLines (float gain, int count)
-{
-    Lines list;
-    SonaworksProfile::Biquad biquad;
-    biquad.b0 = gain;
-    for (int k = 0; k < count; ++k)
-    {
-        auto line = UploadLine::encode ((uint32_t) k, biquad, 0.0f);
-        line.pop_back();
-        list.push_back (line);
-    }
-    return list;
-}
 
 struct MainComponentSetup : MainComponentWithLoudspeakers
 {
