@@ -227,7 +227,7 @@ private:
             for (const auto& outcome : outcomes)
                 out << *outcome.name << " (" << outcome.port << "): " << outcome.message << "\n";
         if (! arguments.json)
-            out << "Saved " << (int) saved.loudspeakers.size() << " loudspeaker" << (saved.loudspeakers.size() == 1 ? "" : "s") << " to " << file.getFullPathName() << "\n";
+            out << SetupPlanner::savedFileText ((int) saved.loudspeakers.size(), file) << "\n";
         printToLog ("trellis-cli: setup saved to " + file.getFullPathName() + "\n");
         return failed ? 1 : 0;
     }

@@ -202,6 +202,11 @@ juce::String SetupPlanner::savedText (const StudioSetup::Loudspeaker& saved)
     return "saved; the filters of " + juce::String (known) + " of 4 slots are known";
 }
 
+juce::String SetupPlanner::savedFileText (int loudspeakerCount, const juce::File& file)
+{
+    return "Saved " + juce::String (loudspeakerCount) + " loudspeaker" + (loudspeakerCount == 1 ? "" : "s") + " to " + file.getFullPathName();
+}
+
 StudioSetup::Loudspeaker SetupPlanner::describe (const Present& present)
 {
     StudioSetup::Loudspeaker loudspeaker;

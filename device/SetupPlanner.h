@@ -82,6 +82,8 @@ public:
     static StudioSetup::Loudspeaker describe (const Present& present);
     // "saved; the filters of 3 of 4 slots are known"
     static juce::String savedText (const StudioSetup::Loudspeaker& saved);
+    // "Saved 2 loudspeakers to /path/studio.json"
+    static juce::String savedFileText (int loudspeakerCount, const juce::File& file);
 
     // "slot 2", "the factory setting"
     static juce::String slotText (int slot);

@@ -114,6 +114,17 @@ juce::String SetupMenu::labelOf (const Loudspeaker& loudspeaker)
     return loudspeaker.state.name + " (" + loudspeaker.port + ")";
 }
 
+juce::String SetupMenu::labelOf (const SetupPlanner::Step& step, const StudioSetup& setup, const std::vector<Loudspeaker>& planned)
+{
+    return step.isMissing() ? setup.loudspeakers[(size_t) step.fileIndex].name : labelOf (planned[(size_t) step.presentIndex]);
+}
+
+bool SetupMenu::isMutedByUser (const juce::String& port) const
+{
+    const auto* member = loudspeakers.find (port);
+    return member != nullptr && member->isMuted();
+}
+
 //==============================================================================
 void SetupMenu::saveSetup()
 {
@@ -154,8 +165,7 @@ void SetupMenu::saveSetup()
         return;
     }
 
-    const auto count = (int) setup.loudspeakers.size();
-    lines.add ("Saved " + juce::String (count) + " loudspeaker" + (count == 1 ? "" : "s") + " to " + file.getFullPathName());
+    lines.add (SetupPlanner::savedFileText ((int) setup.loudspeakers.size(), file));
     printToLog ("Setup saved to " + file.getFullPathName() + "\n");
     Dialogs::get().showMessageAsync (Dialogs::Icon::info, saveTitle, lines.joinIntoString ("\n"));
 }
@@ -183,9 +193,8 @@ void SetupMenu::restoreSetup()
 
     if (! SetupPlanner::allMatch (restore->steps))
     {
-        const auto& planned = restore->loudspeakers;
-        const auto label = [&planned, &restore] (const SetupPlanner::Step& step)
-        { return step.isMissing() ? restore->setup.loudspeakers[(size_t) step.fileIndex].name : labelOf (planned[(size_t) step.presentIndex]); };
+        const auto label = [&restore] (const SetupPlanner::Step& step)
+        { return labelOf (step, restore->setup, restore->loudspeakers); };
         const auto plan = SetupPlanner::diffLines (restore->steps, label, true);
         const bool confirmed = Dialogs::get().confirmOkCancel (restoreTitle, "Restoring " + file->getFileName() + " does this:\n\n" + plan.joinIntoString ("\n") + "\n\nRestore the setup?");
         if (self == nullptr || ! confirmed)
@@ -229,10 +238,8 @@ bool SetupMenu::uploadSlots (Restore& restore, const SetupPlanner::Step& step, c
         if (session == nullptr)
             return false;
 
-        // A loudspeaker the user has muted stays muted, as its row shows.
-        const auto* member = loudspeakers.find (port);
-        const bool stayMuted = member != nullptr && member->isMuted();
-
+        // A loudspeaker the user has muted stays muted.
+        const bool stayMuted = isMutedByUser (port);
         LoudspeakerSession::Result result;
         {
             UploadTask task ("Restoring " + label + ", " + SetupPlanner::slotText (upload.slot), session, SetupPlanner::requestFor (upload, restore.file, stayMuted));
@@ -261,8 +268,7 @@ void SetupMenu::recall (const std::shared_ptr<Restore>& restore, const juce::Str
     const auto session = loudspeakers.getSession (port);
     if (session == nullptr)
         return;
-    const auto* member = loudspeakers.find (port);
-    const bool stayMuted = member != nullptr && member->isMuted();
+    const bool stayMuted = isMutedByUser (port);
 
     ++restore->switchesPending;
     session->switchSlot (slot, stayMuted, [self = juce::WeakReference<SetupMenu> (this), restore] (const LoudspeakerSession::Result& result)
@@ -307,7 +313,7 @@ void SetupMenu::showOutcome (const Restore& restore)
     juce::StringArray lines;
     for (const auto& step : steps)
     {
-        const auto label = step.isMissing() ? restore.setup.loudspeakers[(size_t) step.fileIndex].name : labelOf (now[(size_t) step.presentIndex]);
+        const auto label = labelOf (step, restore.setup, now);
         for (const auto& line : step.outcomeLines())
             lines.add (label + ": " + line);
     }

@@ -48,6 +48,10 @@ private:
     std::vector<Loudspeaker> connected() const;
     static std::vector<SetupPlanner::Present> presentOf (const std::vector<Loudspeaker>& loudspeakers);
     static juce::String labelOf (const Loudspeaker& loudspeaker);
+    // A step's loudspeaker: its label when plugged in, else its name in the file.
+    static juce::String labelOf (const SetupPlanner::Step& step, const StudioSetup& setup, const std::vector<Loudspeaker>& planned);
+    // Whether the user has muted the loudspeaker on `port`, as its row shows.
+    bool isMutedByUser (const juce::String& port) const;
     void chosen (int itemId);
 
     // The steps one after the other; stops when the user cancels an upload.
